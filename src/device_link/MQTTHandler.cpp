@@ -1,0 +1,532 @@
+#include "device_link/MQTTHandler.h"
+
+#include "device_link/ArrayExtension.h"
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+
+#include <mqtt/async_client.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace Nubix {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds SendPoll{1};
+// How often a wait on the client looks at the stop flags.
+constexpr std::chrono::milliseconds StopCheck{20};
+constexpr std::chrono::seconds ConnectTimeout{5};
+// A connection that held this long was not fought over: the next loss retries quickly again.
+constexpr std::chrono::seconds StableConnection{60};
+// A connection lost sooner than this hints at a second client with the same id.
+constexpr std::chrono::seconds ShortConnection{5};
+// After a transient publish failure the send thread waits this long before the next try.
+constexpr std::chrono::milliseconds PublishRetryDelay{10};
+// The announcement is retried this many times while the client's buffer is full.
+constexpr int AnnounceAttempts = 200;
+constexpr const char* Subscriptions[] = {"nubix/connected/#", "nubix/disconnected/#",
+                                         "nubix/device_message/#"};
+constexpr int SubscriptionQos = 2;
+const Payload NoPayload{0};
+
+std::string ServerUri(const std::string& host, int port) {
+    // A bare IPv6 address needs brackets in a URI.
+    const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
+    return "tcp://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string Seconds(std::chrono::milliseconds delay) {
+    return fmt::format("{:g}", delay.count() / 1000.0);
+}
+
+// Errors that no later attempt can cure: the message itself is unacceptable to the client.
+bool IsPermanent(int rc) {
+    switch (rc) {
+    case MQTTASYNC_BAD_UTF8_STRING:
+    case MQTTASYNC_NULL_PARAMETER:
+    case MQTTASYNC_TOPICNAME_TRUNCATED:
+    case MQTTASYNC_BAD_STRUCTURE:
+    case MQTTASYNC_BAD_QOS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// A topic the broker accepts in a publish; anything else makes it close the connection.
+bool IsPublishableTopic(const std::string& topic) {
+    return !topic.empty() && topic.size() <= 65535 &&
+           topic.find_first_of(std::string_view("+#\0", 3)) == std::string::npos && IsValidUtf8(topic);
+}
+
+std::vector<std::string> SplitTopic(const std::string& topic) {
+    std::vector<std::string> levels;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = topic.find('/', start);
+        if (slash == std::string::npos) {
+            levels.push_back(topic.substr(start));
+            return levels;
+        }
+        levels.push_back(topic.substr(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+// Reports deliveries that the client gave up on after accepting them (the connection dropped while
+// the message was in flight). Re-sending later would reorder commands, so it is only reported.
+class MQTTHandler::Listener : public mqtt::iaction_listener {
+public:
+    void on_success(const mqtt::token&) override {}
+    void on_failure(const mqtt::token& token) override {
+        std::string topic = "?";
+        if (const auto* delivery = dynamic_cast<const mqtt::delivery_token*>(&token)) {
+            if (const auto message = delivery->get_message())
+                topic = message->get_topic();
+        }
+        Engine::Log::Warning("Message to {0} may not have reached the broker (error {1})", topic,
+                             token.get_return_code());
+    }
+};
+
+MQTTHandler::MQTTHandler(std::string hostaddress, int port, int clientBufferSize)
+    : _host(std::move(hostaddress)), _port(port), _clientBufferSize(clientBufferSize),
+      _listener(std::make_unique<Listener>()) {
+    ENGINE_ASSERT(clientBufferSize > 0, "the client buffer holds at least one message");
+    _connectThread = std::thread([this] { ConnectThread(); });
+    _sendThread = std::thread([this] { SendThread(); });
+}
+
+MQTTHandler::MQTTHandler(std::string hostaddress, int port, OfflineTag)
+    : _host(std::move(hostaddress)), _port(port), _offline(true), _listener(std::make_unique<Listener>()) {}
+
+std::unique_ptr<MQTTHandler> MQTTHandler::CreateOffline() {
+    return std::unique_ptr<MQTTHandler>(new MQTTHandler("", 0, OfflineTag{}));
+}
+
+MQTTHandler::~MQTTHandler() {
+    if (!_shutdown.load() && !_aborted.load())
+        Shutdown();
+    _stateChanged.notify_all();
+    if (_connectThread.joinable())
+        _connectThread.join();
+    if (_sendThread.joinable())
+        _sendThread.join();
+    FinishClient();
+    _messageBufferIn.Close();
+    _messageBufferOut.Close();
+}
+
+// ---- main thread ----
+
+void MQTTHandler::SendMessage(std::string topic, std::optional<Payload> payload) {
+    _messageBufferOut.Push(MessagePair(std::move(topic), std::move(payload)));
+}
+
+bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Payload> payload,
+                                      std::chrono::milliseconds waitForDelivery) {
+    ENGINE_ASSERT(waitForDelivery <= MaxDeliveryWait, "SendMessageImediate waits at most MaxDeliveryWait");
+    std::shared_ptr<mqtt::token> token;
+    std::string error;
+    const Payload& body = payload ? *payload : NoPayload;
+    switch (Publish(topic, body, true, &token, &error)) {
+    case PublishResult::Sent:
+        break;
+    case PublishResult::NotConnected:
+        Engine::Log::Warning("Not connected to the broker, message not sent: {0}", topic);
+        return false;
+    case PublishResult::BufferFull:
+        Engine::Log::Warning("Client buffer full, message not sent: {0}", topic);
+        return false;
+    case PublishResult::Rejected:
+    case PublishResult::Failed:
+        Engine::Log::Warning("Could not publish {0}: {1}", topic, error);
+        return false;
+    }
+    if (waitForDelivery <= 0ms)
+        return true;
+    try {
+        if (token->wait_for(waitForDelivery))
+            return true;
+        Engine::Log::Warning("Message to {0} not delivered within {1} s", topic, Seconds(waitForDelivery));
+    } catch (const mqtt::exception& e) {
+        Engine::Log::Warning("Could not publish {0}: {1}", topic, e.what());
+    }
+    return false;
+}
+
+void MQTTHandler::Shutdown() {
+    Engine::Log::Info("Shutting down MQTTHandler");
+    _shutdown = true;
+    _stateChanged.notify_all();
+    Disconnect();
+    if (const std::size_t unsent = _messageBufferOut.Count(); unsent > 0 && !_offline) {
+        Engine::Log::Warning("Shutting down with {0} queued messages unsent", unsent);
+    }
+}
+
+void MQTTHandler::Abort() {
+    _aborted = true;
+    _stateChanged.notify_all();
+    Disconnect();
+    if (_connectThread.joinable())
+        _connectThread.join();
+    if (_sendThread.joinable())
+        _sendThread.join();
+}
+
+std::vector<MessagePair> MQTTHandler::TakeQueuedMessages() {
+    ENGINE_ASSERT(_offline, "TakeQueuedMessages races the send thread of a connected link");
+    std::vector<MessagePair> messages;
+    while (auto message = _messageBufferOut.TryPop())
+        messages.push_back(std::move(*message));
+    return messages;
+}
+
+void MQTTHandler::Update() {
+    while (auto message = _messageBufferIn.TryPop())
+        Dispatch(*message);
+}
+
+void MQTTHandler::Dispatch(const MessagePair& message) {
+    const std::vector<std::string> levels = SplitTopic(message.topic);
+    if (levels.size() < 3) {
+        Engine::Log::Warning("Invalid message: " + message.topic);
+        return;
+    }
+    if (levels[0] != "nubix")
+        return;
+    const std::string& kind = levels[1];
+    const std::string& deviceId = levels[2];
+    const std::vector<std::string> subTopic =
+        ArrayExtension::SubArray(levels, 3, static_cast<int>(levels.size()) - 3);
+    if (kind == "connected") {
+        (void)deviceId;
+        (void)subTopic;
+    } else if (kind == "disconnected") {
+    } else if (kind == "device_message") {
+    } else {
+        Engine::Log::Info("Unknown message type: " + kind);
+    }
+}
+
+// ---- client threads ----
+
+void MQTTHandler::HandleMQTTMessage(std::string topic, Payload payload) {
+    Engine::Log::Info("Received: " + topic);
+    _messageBufferIn.Push(MessagePair(std::move(topic), std::move(payload)));
+}
+
+void MQTTHandler::OnConnectionLost(const std::string& cause) {
+    {
+        std::lock_guard lock(_stateMutex);
+        _connected = false;
+        _lost = true;
+        _lostCause = cause.empty() ? "connection closed" : cause;
+    }
+    _stateChanged.notify_all();
+}
+
+// ---- connect thread ----
+
+void MQTTHandler::ConnectThread() {
+    Engine::Log::Info("Starting connect thread");
+    Engine::Log::Info("Creating client");
+    if (CreateClient()) {
+        std::chrono::milliseconds delay = FirstRetryDelay;
+        while (!Stopping()) {
+            Engine::Log::Info("Connecting");
+            std::string reason;
+            if (!Connect(reason)) {
+                if (Stopping())
+                    break;
+                Engine::Log::Warning("Could not connect to {0}:{1}: {2}. Retrying in {3} s", _host, _port,
+                                     reason, Seconds(delay));
+            } else {
+                const auto connectedAt = std::chrono::steady_clock::now();
+                std::string cause;
+                {
+                    std::unique_lock lock(_stateMutex);
+                    _stateChanged.wait(lock, [this] { return _lost || Stopping(); });
+                    cause = _lostCause;
+                }
+                if (Stopping())
+                    break;
+                const auto held = std::chrono::steady_clock::now() - connectedAt;
+                if (held >= StableConnection)
+                    delay = FirstRetryDelay;
+                Engine::Log::Warning("Lost connection to {0}:{1}: {2}. Reconnecting in {3} s", _host, _port,
+                                     cause, Seconds(delay));
+                if (held < ShortConnection) {
+                    Engine::Log::Warning(
+                        "The connection lasted {0} s; if this repeats, another client with the id "
+                        "{1} may be taking it over",
+                        Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(held)), ClientId);
+                }
+            }
+            WaitRetry(delay);
+            delay = std::min(delay * 2, MaxRetryDelay);
+        }
+    }
+    Engine::Log::Info("Exiting connect thread");
+}
+
+bool MQTTHandler::CreateClient() {
+    std::lock_guard lock(_stateMutex);
+    if (Stopping())
+        return false;
+    try {
+        mqtt::create_options options(MQTTVERSION_3_1_1, _clientBufferSize);
+        options.set_send_while_disconnected(false);
+        _clientOwner =
+            std::make_unique<mqtt::async_client>(ServerUri(_host, _port), ClientId, options, nullptr);
+    } catch (const mqtt::exception& e) {
+        Engine::Log::Error("Could not create the MQTT client for {0}:{1}: {2}", _host, _port, e.what());
+        return false;
+    }
+    _clientOwner->set_message_callback([this](mqtt::const_message_ptr message) {
+        std::lock_guard guard(_callbackMutex);
+        if (!_callbacksOpen)
+            return;
+        const auto& bytes = message->get_payload_ref();
+        HandleMQTTMessage(message->get_topic(), Payload(bytes.data(), bytes.data() + bytes.size()));
+    });
+    _clientOwner->set_connection_lost_handler([this](const std::string& cause) {
+        std::lock_guard guard(_callbackMutex);
+        if (!_callbacksOpen)
+            return;
+        OnConnectionLost(cause);
+    });
+    _client.store(_clientOwner.get());
+    return true;
+}
+
+bool MQTTHandler::Connect(std::string& reason) {
+    mqtt::async_client* client = _client.load();
+    try {
+        auto options = mqtt::connect_options_builder()
+                           .mqtt_version(MQTTVERSION_3_1_1)
+                           .clean_session(true)
+                           .keep_alive_interval(std::chrono::seconds(KeepAliveSeconds))
+                           .connect_timeout(ConnectTimeout)
+                           .automatic_reconnect(false)
+                           .will(mqtt::message(WillTopic, std::string(WillMessage), 0, false))
+                           .finalize();
+        std::shared_ptr<mqtt::token> connecting;
+        {
+            std::lock_guard lock(_stateMutex);
+            if (Stopping())
+                return false;
+            _lost = false;
+            connecting = client->connect(options);
+        }
+        if (!WaitFor(connecting))
+            return false;
+        Engine::Log::Info("Connected");
+
+        auto filters =
+            mqtt::string_collection::create({Subscriptions[0], Subscriptions[1], Subscriptions[2]});
+        const std::vector<int> qos(filters->size(), SubscriptionQos);
+        auto subscribing = client->subscribe(filters, qos);
+        if (!WaitFor(subscribing))
+            return false;
+        const auto granted = subscribing->get_subscribe_response().get_reason_codes();
+        for (std::size_t i = 0; i < granted.size() && i < filters->size(); ++i) {
+            if (granted[i] >= 0x80) {
+                Engine::Log::Warning("The broker refused the subscription to {0}", (*filters)[i]);
+            }
+        }
+    } catch (const mqtt::exception& e) {
+        reason = e.what();
+        // A connection that got as far as the broker but failed later is closed, so the next
+        // attempt starts clean.
+        CloseFailedConnection();
+        return false;
+    }
+
+    bool announced = false;
+    for (int attempt = 0; attempt < AnnounceAttempts && !announced && !Stopping(); ++attempt) {
+        std::string error;
+        switch (Publish(AnnounceTopic, NoPayload, false, nullptr, &error)) {
+        case PublishResult::Sent:
+            announced = true;
+            break;
+        case PublishResult::BufferFull:
+            std::this_thread::sleep_for(PublishRetryDelay);
+            break;
+        default:
+            attempt = AnnounceAttempts;
+            Engine::Log::Warning("Could not publish {0}: {1}", AnnounceTopic, error);
+            break;
+        }
+    }
+
+    std::lock_guard lock(_stateMutex);
+    if (Stopping())
+        return false;
+    if (_lost) {
+        reason = _lostCause;
+        return false;
+    }
+    _connected = true;
+    return true;
+}
+
+bool MQTTHandler::WaitFor(const std::shared_ptr<mqtt::token>& token) {
+    while (!token->wait_for(StopCheck)) {
+        if (Stopping())
+            return false;
+    }
+    return !Stopping();
+}
+
+void MQTTHandler::WaitRetry(std::chrono::milliseconds delay) {
+    std::unique_lock lock(_stateMutex);
+    _stateChanged.wait_for(lock, delay, [this] { return Stopping(); });
+}
+
+// ---- any thread ----
+
+MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const Payload& payload,
+                                                bool needReady, std::shared_ptr<mqtt::token>* token,
+                                                std::string* error) {
+    if (!IsPublishableTopic(topic)) {
+        if (error != nullptr)
+            *error = "invalid topic";
+        return PublishResult::Rejected;
+    }
+    std::lock_guard lock(_publishMutex);
+    mqtt::async_client* client = _client.load();
+    if (client == nullptr || _shutdown.load() || _aborted.load())
+        return PublishResult::NotConnected;
+    if (needReady && !_connected.load())
+        return PublishResult::NotConnected;
+    try {
+        auto message = mqtt::make_message(topic, payload.data(), payload.size(), 0, false);
+        auto delivery = client->publish(message, nullptr, *_listener);
+        if (token != nullptr)
+            *token = delivery;
+        return PublishResult::Sent;
+    } catch (const mqtt::exception& e) {
+        const int rc = e.get_return_code();
+        if (error != nullptr)
+            *error = e.what();
+        if (rc == MQTTASYNC_MAX_BUFFERED_MESSAGES)
+            return PublishResult::BufferFull;
+        if (rc == MQTTASYNC_DISCONNECTED)
+            return PublishResult::NotConnected;
+        return IsPermanent(rc) ? PublishResult::Rejected : PublishResult::Failed;
+    }
+}
+
+void MQTTHandler::Disconnect() {
+    std::lock_guard state(_stateMutex);
+    mqtt::async_client* client = _client.load();
+    _connected = false;
+    if (client == nullptr || _disconnectToken)
+        return;
+    std::lock_guard lock(_publishMutex);
+    try {
+        _disconnectToken = client->disconnect();
+    } catch (const mqtt::exception&) {
+        // Not connected (or still connecting): there is nothing to close yet.
+    }
+}
+
+void MQTTHandler::CloseFailedConnection() {
+    mqtt::async_client* client = _client.load();
+    _connected = false;
+    if (client == nullptr || !client->is_connected())
+        return;
+    try {
+        std::shared_ptr<mqtt::token> closing;
+        {
+            std::lock_guard lock(_publishMutex);
+            closing = client->disconnect();
+        }
+        WaitFor(closing);
+    } catch (const mqtt::exception&) {
+        // Already gone.
+    }
+}
+
+void MQTTHandler::FinishClient() {
+    if (_clientOwner == nullptr)
+        return;
+    try {
+        if (!_disconnectToken && _clientOwner->is_connected())
+            _disconnectToken = _clientOwner->disconnect();
+        if (_disconnectToken)
+            _disconnectToken->wait_for(MaxDeliveryWait);
+    } catch (const mqtt::exception&) {
+        // Closing anyway; the broker publishes the will if the disconnect did not get through.
+    }
+    {
+        std::lock_guard guard(_callbackMutex);
+        _callbacksOpen = false;
+    }
+    _client.store(nullptr);
+    _clientOwner.reset();
+}
+
+// ---- send thread ----
+
+void MQTTHandler::SendThread() {
+    Engine::Log::Info("Starting send thread");
+    // One warning per run of failures of the same kind, not one per retry.
+    bool warned = false;
+    while (!_shutdown.load() && !_aborted.load()) {
+        while (_connected.load() && !Stopping()) {
+            auto message = _messageBufferOut.TryPop();
+            if (!message)
+                break;
+            std::string error;
+            const Payload& body = message->payload ? *message->payload : NoPayload;
+            const PublishResult result = Publish(message->topic, body, true, nullptr, &error);
+            if (result == PublishResult::Sent) {
+                warned = false;
+                continue;
+            }
+            if (result == PublishResult::Rejected) {
+                Engine::Log::Warning("Could not publish {0}: {1}. Message dropped", message->topic, error);
+                continue;
+            }
+            if (result == PublishResult::Failed && !warned) {
+                Engine::Log::Warning("Could not publish {0}: {1}. Retrying", message->topic, error);
+                warned = true;
+            }
+            // Transient: keep the message first in line and try again on a later pass.
+            _messageBufferOut.PushFront(std::move(*message));
+            if (result == PublishResult::Failed)
+                std::this_thread::sleep_for(PublishRetryDelay);
+            break;
+        }
+        std::this_thread::sleep_for(SendPoll);
+    }
+    Engine::Log::Info("Exiting send thread");
+}
+
+} // namespace Nubix

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "device_link/MessagePair.h"
+#include "engine/core/ClosableQueue.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mqtt {
+class async_client;
+class token;
+} // namespace mqtt
+
+namespace Nubix {
+
+// The system's one connection to the broker. A connect thread owns the connection (connect, subscribe,
+// announce, and again after every loss); a send thread publishes what the main thread queues; the
+// client's own threads only log and queue what arrives. Update() hands arrivals to the devices on the
+// main thread.
+class MQTTHandler {
+public:
+    static constexpr const char* ClientId = "Kestro_Client";
+    static constexpr const char* WillTopic = "nubix/all_devices/reset_all_components";
+    static constexpr const char* WillMessage = "mqtt_broker";
+    static constexpr const char* AnnounceTopic = "nubix/all_devices/are_you_connected";
+    static constexpr int KeepAliveSeconds = 2;
+    // Paho refuses publishes beyond this many waiting in its own queue; sized for bursts.
+    static constexpr int ClientBufferSize = 65536;
+    static constexpr std::chrono::milliseconds FirstRetryDelay{500};
+    static constexpr std::chrono::milliseconds MaxRetryDelay{30000};
+    // Longest wait SendMessageImediate accepts for a delivery, so that shutdown is never held up.
+    static constexpr std::chrono::milliseconds MaxDeliveryWait{1000};
+
+    // Starts the connect thread, then the send thread, and returns without waiting for the broker.
+    // clientBufferSize: how many publishes the client may hold before it refuses more for a while.
+    explicit MQTTHandler(std::string hostaddress = "192.168.4.1", int port = 1883,
+                         int clientBufferSize = ClientBufferSize);
+    // Shuts down if that has not happened, joins both threads and closes the client.
+    ~MQTTHandler();
+    MQTTHandler(const MQTTHandler&) = delete;
+    MQTTHandler& operator=(const MQTTHandler&) = delete;
+
+    // A link with no threads and no client: nothing reaches a broker. For tools and tests that
+    // inject arrivals with HandleMQTTMessage() and read queued messages with TakeQueuedMessages().
+    static std::unique_ptr<MQTTHandler> CreateOffline();
+
+    // Dispatches every message waiting in the incoming queue. Main thread, once per frame.
+    void Update();
+
+    // Queues a message for the send thread; an absent payload goes out as the no-payload byte.
+    void SendMessage(std::string topic, std::optional<Payload> payload = std::nullopt);
+
+    // Publishes on the caller's thread, overtaking queued messages. Never blocks on the broker: without
+    // a connection it logs a warning naming the topic and returns false. With waitForDelivery above
+    // zero (at most MaxDeliveryWait) it waits that long for the message to leave the client.
+    bool SendMessageImediate(const std::string& topic, std::optional<Payload> payload = std::nullopt,
+                             std::chrono::milliseconds waitForDelivery = std::chrono::milliseconds{0});
+
+    // Ends sending and disconnects; queued messages still waiting are not published. Does not join.
+    void Shutdown();
+    // Disconnects and ends both threads at once, without the shutdown step. Joins them.
+    void Abort();
+
+    // The client's message handler (runs on a client thread): logs and queues for Update().
+    void HandleMQTTMessage(std::string topic, Payload payload);
+
+    // Messages queued by SendMessage() and not yet taken; offline links only.
+    std::vector<MessagePair> TakeQueuedMessages();
+
+    bool IsConnected() const { return _connected.load(); }
+    const std::string& Host() const { return _host; }
+    int Port() const { return _port; }
+
+private:
+    struct OfflineTag {};
+    class Listener;
+    enum class PublishResult { Sent, NotConnected, BufferFull, Rejected, Failed };
+
+    MQTTHandler(std::string hostaddress, int port, OfflineTag);
+
+    void ConnectThread();
+    void SendThread();
+    bool CreateClient();
+    // One attempt: connect, subscribe, announce. False with the reason on failure or stop.
+    bool Connect(std::string& reason);
+    // Waits for a client operation, waking for Shutdown/Abort. Throws the operation's error.
+    bool WaitFor(const std::shared_ptr<mqtt::token>& token);
+    // Sleeps for `delay` unless the link stops first.
+    void WaitRetry(std::chrono::milliseconds delay);
+    PublishResult Publish(const std::string& topic, const Payload& payload, bool needReady,
+                          std::shared_ptr<mqtt::token>* token, std::string* error);
+    // The final disconnect, by Shutdown/Abort; issued once.
+    void Disconnect();
+    void CloseFailedConnection();
+    void FinishClient();
+    void OnConnectionLost(const std::string& cause);
+    bool Stopping() const { return _shutdown.load() || _aborted.load(); }
+    void Dispatch(const MessagePair& message);
+
+    std::string _host;
+    int _port;
+    int _clientBufferSize = ClientBufferSize;
+    bool _offline = false;
+
+    // Owned by _clientOwner; published through the atomic once created and never replaced.
+    std::atomic<mqtt::async_client*> _client{nullptr};
+    std::thread _connectThread;
+    std::thread _sendThread;
+    std::atomic<bool> _shutdown{false};
+    std::atomic<bool> _aborted{false};
+    // True from a finished subscribe and announcement until the connection is lost or closed.
+    std::atomic<bool> _connected{false};
+
+    Engine::ClosableQueue<MessagePair> _messageBufferIn;
+    Engine::ClosableQueue<MessagePair> _messageBufferOut;
+
+    // Connection state shared by the connect thread, the client's callbacks and Shutdown/Abort.
+    mutable std::mutex _stateMutex;
+    std::condition_variable _stateChanged;
+    bool _lost = false;
+    std::string _lostCause;
+    std::shared_ptr<mqtt::token> _disconnectToken;
+
+    // Every call into the client that sends (publish, disconnect): Paho loses messages when several
+    // threads publish at once.
+    std::mutex _publishMutex;
+
+    // Callbacks stop touching the link once it is being destroyed.
+    std::mutex _callbackMutex;
+    bool _callbacksOpen = true;
+
+    std::unique_ptr<Listener> _listener;
+    std::unique_ptr<mqtt::async_client> _clientOwner;
+};
+
+} // namespace Nubix
