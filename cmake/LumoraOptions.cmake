@@ -1,0 +1,21 @@
+# Warnings and sanitizers for every project target: call lumora_target_defaults(<target>).
+set(LUMORA_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow)
+if(LUMORA_WARNINGS_AS_ERRORS)
+    list(APPEND LUMORA_WARNING_FLAGS -Werror)
+endif()
+
+if(LUMORA_SANITIZE)
+    string(REPLACE "," ";" _sanitizers "${LUMORA_SANITIZE}")
+    foreach(_s IN LISTS _sanitizers)
+        if(NOT _s MATCHES "^(address|undefined|thread)$")
+            message(FATAL_ERROR "LUMORA_SANITIZE: unknown sanitizer '${_s}' (use address, undefined, thread)")
+        endif()
+    endforeach()
+    string(REPLACE ";" "," _san_list "${_sanitizers}")
+    add_compile_options(-fsanitize=${_san_list} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=${_san_list})
+endif()
+
+function(lumora_target_defaults target)
+    target_compile_options(${target} PRIVATE ${LUMORA_WARNING_FLAGS})
+endfunction()

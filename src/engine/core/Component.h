@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/core/Object.h"
+#include "engine/core/Ref.h"
+
+#include <string>
+#include <vector>
+
+namespace Engine {
+
+class SceneObject;
+class Transform;
+struct TypeInfo;
+
+// A part of one scene object; owned by that object for its whole life.
+class Component : public Object {
+public:
+    Component() = default;
+    ~Component() override = default;
+
+    SceneObject& sceneObject() const { return *_owner; }
+    Transform& transform() const;
+    const std::string& name() const;
+    const std::string& tag() const;
+
+    // The registered type of this component (nullptr for unregistered types) and its display name.
+    const TypeInfo* GetTypeInfo() const;
+    std::string TypeName() const;
+
+    template <class T> T* GetComponent() const;
+    template <class T> T* GetComponentInParent() const;
+    template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T> std::vector<T*> GetComponents() const;
+    template <class T> std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const;
+
+    // True between the end-of-frame destroy being requested and carried out.
+    bool IsDestroyRequested() const { return _destroyRequested; }
+
+private:
+    friend class SceneObject;
+    friend class Scene;
+    friend class Runtime;
+    SceneObject* _owner = nullptr;
+    bool _destroyRequested = false;
+};
+
+} // namespace Engine
+
+#include "engine/core/SceneObject.h"
+
+namespace Engine {
+template <class T> T* Component::GetComponent() const { return _owner->GetComponent<T>(); }
+template <class T> T* Component::GetComponentInParent() const { return _owner->GetComponentInParent<T>(); }
+template <class T> T* Component::GetComponentInChildren(bool includeInactive) const {
+    return _owner->GetComponentInChildren<T>(includeInactive);
+}
+template <class T> std::vector<T*> Component::GetComponents() const { return _owner->GetComponents<T>(); }
+template <class T> std::vector<T*> Component::GetComponentsInChildren(bool includeInactive) const {
+    return _owner->GetComponentsInChildren<T>(includeInactive);
+}
+} // namespace Engine

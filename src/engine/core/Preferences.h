@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Engine {
+
+// The persistent preference store: string values by key in a JSON file. Main thread only.
+// A missing file is an empty store; a corrupt one is reported, treated as empty and left untouched until
+// the next Save, which replaces it atomically (temporary file, then rename).
+class Preferences {
+public:
+    explicit Preferences(std::filesystem::path file);
+
+    // --prefs PATH (given here as `overridePath`), else $LUMORA_PREFS, else $XDG_CONFIG_HOME/lumora/preferences.json,
+    // else ~/.config/lumora/preferences.json.
+    static std::filesystem::path ResolvePath(const std::string& overridePath = {});
+
+    // The process-wide store that behaviours use; opened at ResolvePath() on first use unless set.
+    static Preferences& Current();
+    static void SetCurrent(Preferences* preferences);
+
+    std::string GetString(std::string_view key, std::string_view defaultValue = {}) const;
+    void SetString(std::string_view key, std::string_view value);
+    bool HasKey(std::string_view key) const;
+    void DeleteKey(std::string_view key);
+    // Writes the store; returns false (and logs why) when it cannot.
+    bool Save();
+
+    const std::filesystem::path& file() const { return _file; }
+    // Set when the file existed but could not be read as preferences.
+    const std::optional<std::string>& loadError() const { return _loadError; }
+
+private:
+    std::filesystem::path _file;
+    std::map<std::string, std::string, std::less<>> _values;
+    std::optional<std::string> _loadError;
+};
+
+} // namespace Engine

@@ -1,0 +1,36 @@
+#include "engine/core/Routine.h"
+
+#include "engine/core/Runtime.h"
+
+#include <fmt/format.h>
+
+namespace Engine {
+
+Routine::promise_type::Awaiter Routine::promise_type::await_transform(NextFrame) {
+    wait = {WaitKind::NextFrame, 0, {}};
+    return {};
+}
+Routine::promise_type::Awaiter Routine::promise_type::await_transform(WaitSeconds w) {
+    wait = {WaitKind::GameTime, w.seconds, {}};
+    return {};
+}
+Routine::promise_type::Awaiter Routine::promise_type::await_transform(WaitRealtime w) {
+    wait = {WaitKind::RealTime, w.seconds, {}};
+    return {};
+}
+Routine::promise_type::Awaiter Routine::promise_type::await_transform(WaitUntil w) {
+    wait = {WaitKind::Until, 0, std::move(w.condition)};
+    return {};
+}
+
+bool RoutineHandle::IsRunning() const {
+    Runtime* runtime = Runtime::Current();
+    return _id != 0 && runtime && runtime->routines().IsRunning(_id);
+}
+
+std::string RoutineHandle::ToString() const {
+    if (_id == 0) return "Routine#none";
+    return _name.empty() ? fmt::format("Routine#{0}", _id) : fmt::format("Routine#{0} {1}", _id, _name);
+}
+
+} // namespace Engine

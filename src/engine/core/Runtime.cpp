@@ -1,0 +1,338 @@
+#include "engine/core/Runtime.h"
+
+#include "engine/core/AssetDatabase.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Log.h"
+#include "engine/core/PhysicsBackend.h"
+#include "engine/core/Transform.h"
+#include "engine/core/TypeRegistry.h"
+
+#include <algorithm>
+
+namespace Engine {
+
+namespace {
+Runtime* g_current = nullptr;
+
+bool UpdateOrder(const Behaviour* a, const Behaviour* b, int orderA, int orderB, uint64_t seqA, uint64_t seqB) {
+    (void)a;
+    (void)b;
+    return orderA != orderB ? orderA < orderB : seqA < seqB;
+}
+
+// Depth-first over `root` and the descendants whose own active flag is set: the objects whose
+// active-in-hierarchy state follows root's.
+template <class F> void VisitAffected(SceneObject& root, F&& visit) {
+    visit(root);
+    for (SceneObject* child : root.children())
+        if (child->activeSelf()) VisitAffected(*child, visit);
+}
+
+template <class F> void VisitBehaviours(SceneObject& object, F&& visit) {
+    std::vector<Ref<Behaviour>> list;
+    for (auto& c : object.components())
+        if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.emplace_back(b);
+    for (auto& ref : list)
+        if (Behaviour* b = ref.Get()) visit(*b);
+}
+} // namespace
+
+Runtime::Runtime(std::unique_ptr<Clock> clock, Mode mode)
+    : _mode(mode), _clock(clock ? std::move(clock) : std::make_unique<SteadyClock>()) {
+    _previous = g_current;
+    g_current = this;
+    _routines = std::make_unique<RoutineScheduler>(_time);
+    _assets = std::make_unique<AssetDatabase>();
+    _scene = std::make_unique<Scene>(*this, "Scene");
+    _lastReal = _clock->Now();
+    _time.realtime = _lastReal;
+}
+
+Runtime::~Runtime() {
+    CloseScene();
+    _scene.reset();
+    _routines.reset();
+    _assets.reset();
+    g_current = _previous;
+}
+
+Runtime* Runtime::Current() { return g_current; }
+
+Runtime& Runtime::Get() {
+    ENGINE_ASSERT(g_current != nullptr, "no engine runtime exists; create an Engine::Runtime first");
+    return *g_current;
+}
+
+bool Application::IsPlaying() { return g_current && g_current->IsPlaying(); }
+void Application::Quit() {
+    if (g_current) g_current->RequestQuit();
+}
+
+void Runtime::LogFailure(Behaviour& behaviour, const char* step, const char* what) {
+    Log::Error("{0} on '{1}' failed in {2}: {3}", behaviour.TypeName(), behaviour.sceneObject().Path(), step, what);
+}
+
+void Runtime::CreateBehaviours(const std::vector<Behaviour*>& behaviours) {
+    std::vector<Ref<Behaviour>> ordered;
+    for (Behaviour* b : behaviours) {
+        if (b->_registered) continue;
+        b->_registered = true;
+        b->_sequence = ++_sequence;
+        const TypeInfo* info = b->GetTypeInfo();
+        b->_order = info ? info->executionOrder : 0;
+        _new.push_back(b);
+        ordered.emplace_back(b);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Ref<Behaviour>& a, const Ref<Behaviour>& b) {
+        return a->_order < b->_order;
+    });
+    for (auto& ref : ordered) {
+        Behaviour* b = ref.Get();
+        if (!b || b->IsDestroyRequested()) continue;
+        b->_created = true;
+        if (!IsPlaying()) continue;
+        if (!Invoke(*b, "OnCreate", [&] { b->OnCreate(); })) continue;
+        if (ref && b->_enabled && !b->IsDestroyRequested() && b->sceneObject().activeInHierarchy() && !b->_enableCalled) {
+            b->_enableCalled = true;
+            Invoke(*b, "OnEnable", [&] { b->OnEnable(); });
+        }
+    }
+}
+
+void Runtime::OnActiveChanged(SceneObject& object, bool nowActive) {
+    if (!IsPlaying()) return;
+    std::vector<Ref<Behaviour>> affected;
+    VisitAffected(object, [&](SceneObject& o) { VisitBehaviours(o, [&](Behaviour& b) { affected.emplace_back(&b); }); });
+    for (auto& ref : affected) {
+        Behaviour* b = ref.Get();
+        if (!b || !b->_created || b->_broken) continue;
+        if (!nowActive) {
+            b->StopAllRoutines();
+            if (b->_enableCalled) {
+                b->_enableCalled = false;
+                Invoke(*b, "OnDisable", [&] { b->OnDisable(); });
+            }
+        } else if (b->_enabled && !b->_enableCalled && !b->IsDestroyRequested()) {
+            b->_enableCalled = true;
+            Invoke(*b, "OnEnable", [&] { b->OnEnable(); });
+        }
+    }
+}
+
+void Runtime::OnEnabledChanged(Behaviour& b) {
+    if (!IsPlaying() || !b._created || b._broken) return;
+    if (b._enabled && !b._enableCalled && b.sceneObject().activeInHierarchy() && !b.IsDestroyRequested()) {
+        b._enableCalled = true;
+        Invoke(b, "OnEnable", [&] { b.OnEnable(); });
+    } else if (!b._enabled && b._enableCalled) {
+        b._enableCalled = false;
+        Invoke(b, "OnDisable", [&] { b.OnDisable(); });
+    }
+}
+
+void Runtime::ForgetBehaviour(Behaviour& behaviour) {
+    std::replace(_behaviours.begin(), _behaviours.end(), &behaviour, static_cast<Behaviour*>(nullptr));
+    std::erase(_new, &behaviour);
+    behaviour._registered = false;
+}
+
+void Runtime::MergeNew() {
+    std::erase(_behaviours, nullptr);
+    if (_new.empty()) return;
+    auto less = [](const Behaviour* a, const Behaviour* b) {
+        return UpdateOrder(a, b, a->_order, b->_order, a->_sequence, b->_sequence);
+    };
+    std::sort(_new.begin(), _new.end(), less);
+    size_t middle = _behaviours.size();
+    _behaviours.insert(_behaviours.end(), _new.begin(), _new.end());
+    std::inplace_merge(_behaviours.begin(), _behaviours.begin() + static_cast<std::ptrdiff_t>(middle),
+                       _behaviours.end(), less);
+    _new.clear();
+}
+
+void Runtime::StartPending() {
+    // Index loop: _behaviours does not change during a frame (new behaviours wait in _new).
+    for (size_t i = 0; i < _behaviours.size(); ++i) {
+        Behaviour* b = _behaviours[i];
+        if (!b || b->_started || !b->isActiveAndEnabled()) continue;
+        b->_started = true;
+        Invoke(*b, "OnStart", [&] { b->OnStart(); });
+    }
+}
+
+void Runtime::PhysicsSteps() {
+    _accumulator += _frameScaledDelta;
+    const double epsilon = 1e-7;
+    while (_accumulator + epsilon >= _time.fixedDeltaTime && _time.fixedDeltaTime > 0) {
+        _time.inPhysicsStep = true;
+        for (size_t i = 0; i < _behaviours.size(); ++i) {
+            Behaviour* b = _behaviours[i];
+            if (b && b->_started && b->isActiveAndEnabled()) Invoke(*b, "OnPhysicsStep", [&] { b->OnPhysicsStep(); });
+        }
+        if (_physics) {
+            _physics->Simulate(_time.fixedDeltaTime);
+            _physics->DispatchEvents();
+        }
+        _time.inPhysicsStep = false;
+        _accumulator -= _time.fixedDeltaTime;
+        _time.fixedTime += _time.fixedDeltaTime;
+    }
+}
+
+void Runtime::UpdateAll() {
+    for (size_t i = 0; i < _behaviours.size(); ++i) {
+        Behaviour* b = _behaviours[i];
+        if (b && b->_started && b->isActiveAndEnabled()) Invoke(*b, "OnUpdate", [&] { b->OnUpdate(); });
+    }
+}
+
+void Runtime::Step() {
+    if (_closed) return;
+    double now = _clock->Now();
+    double realDelta = std::max(0.0, now - _lastReal);
+    _lastReal = now;
+    _time.realtime = now;
+    // Sums run in double so that long runs keep exact game time; the per-frame deltas are floats.
+    double unscaled = std::min<double>(realDelta, _time.maximumDeltaTime);
+    double scaled = unscaled * _time.timeScale;
+    _time.unscaledDeltaTime = static_cast<float>(unscaled);
+    _time.deltaTime = static_cast<float>(scaled);
+    _time.time += scaled;
+    _time.unscaledTime += unscaled;
+    _frameScaledDelta = scaled;
+    _time.frameCount++;
+
+    _inFrame = true;
+    MergeNew();
+    if (IsPlaying()) {
+        StartPending();
+        PhysicsSteps();
+        UpdateAll();
+        _routines->ResumeDue(_time.frameCount);
+    }
+    ProcessDestroys();
+    _inFrame = false;
+    if (_present) _present();
+}
+
+void Runtime::Step(double seconds) {
+    auto* manual = dynamic_cast<ManualClock*>(_clock.get());
+    ENGINE_ASSERT(manual != nullptr, "Step(seconds) needs a runtime with a ManualClock");
+    manual->Advance(seconds);
+    Step();
+}
+
+void Runtime::RunFrames(int frames, double secondsPerFrame) {
+    for (int i = 0; i < frames; ++i) Step(secondsPerFrame);
+}
+
+void Runtime::RunFor(double seconds, double secondsPerFrame) {
+    int frames = static_cast<int>(seconds / secondsPerFrame + 0.5);
+    RunFrames(frames, secondsPerFrame);
+}
+
+void Runtime::RequestDestroy(SceneObject& object) {
+    if (object._destroyRequested) return;
+    object._destroyRequested = true;
+    _destroyObjects.emplace_back(&object);
+}
+
+void Runtime::RequestDestroy(Component& component) {
+    ENGINE_ASSERT(dynamic_cast<Transform*>(&component) == nullptr, "a Transform cannot be destroyed on its own; destroy the object");
+    if (component._destroyRequested) return;
+    component._destroyRequested = true;
+    _destroyComponents.emplace_back(&component);
+}
+
+void Runtime::TearDown(SceneObject& object) {
+    std::vector<Ref<Behaviour>> all;
+    object.VisitHierarchy([&](SceneObject& o) { VisitBehaviours(o, [&](Behaviour& b) { all.emplace_back(&b); }); });
+    for (auto& ref : all) {
+        Behaviour* b = ref.Get();
+        if (b && b->_enableCalled && IsPlaying()) {
+            b->_enableCalled = false;
+            Invoke(*b, "OnDisable", [&] { b->OnDisable(); });
+        }
+    }
+    for (auto& ref : all) {
+        Behaviour* b = ref.Get();
+        if (!b) continue;
+        b->StopAllRoutines();
+        if (b->_created && !b->_destroyCalled && IsPlaying()) {
+            b->_destroyCalled = true;
+            Invoke(*b, "OnDestroy", [&] { b->OnDestroy(); });
+        }
+        b->StopAllRoutines();
+    }
+}
+
+void Runtime::TearDown(Component& component) {
+    auto* b = dynamic_cast<Behaviour*>(&component);
+    if (!b) return;
+    if (b->_enableCalled && IsPlaying()) {
+        b->_enableCalled = false;
+        Invoke(*b, "OnDisable", [&] { b->OnDisable(); });
+    }
+    b->StopAllRoutines();
+    if (b->_created && !b->_destroyCalled && IsPlaying()) {
+        b->_destroyCalled = true;
+        Invoke(*b, "OnDestroy", [&] { b->OnDestroy(); });
+    }
+    b->StopAllRoutines();
+}
+
+void Runtime::DestroyObjectNow(SceneObject& object) {
+    TearDown(object);
+    std::unique_ptr<SceneObject> owned =
+        object.parent() ? object.parent()->DetachChild(object) : _scene->DetachRoot(object);
+    owned.reset();
+}
+
+void Runtime::DestroyComponentNow(Component& component) {
+    TearDown(component);
+    SceneObject& owner = component.sceneObject();
+    auto& list = owner._components;
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& c) { return c.get() == &component; });
+    if (it == list.end()) return;
+    std::unique_ptr<Component> owned = std::move(*it);
+    list.erase(it);
+    owned->Orphan();
+    owned.reset();
+}
+
+void Runtime::ProcessDestroys() {
+    // OnDestroy may request more destroys; they happen in this same pass.
+    for (int pass = 0; pass < 64 && (!_destroyObjects.empty() || !_destroyComponents.empty()); ++pass) {
+        auto objects = std::exchange(_destroyObjects, {});
+        auto components = std::exchange(_destroyComponents, {});
+        for (auto& ref : components)
+            if (Component* c = ref.Get()) DestroyComponentNow(*c);
+        for (auto& ref : objects)
+            if (SceneObject* o = ref.Get()) DestroyObjectNow(*o);
+    }
+}
+
+void Runtime::CloseScene() {
+    if (_closed) return;
+    _closed = true;
+    for (int pass = 0; pass < 8 && !_scene->_roots.empty(); ++pass) {
+        std::vector<Ref<SceneObject>> roots;
+        for (auto& r : _scene->_roots) roots.emplace_back(r.get());
+        for (auto& ref : roots)
+            if (SceneObject* o = ref.Get()) TearDown(*o);
+        // Everything goes: skip the per-behaviour list removal.
+        for (Behaviour* b : _behaviours)
+            if (b) b->_registered = false;
+        for (Behaviour* b : _new) b->_registered = false;
+        _behaviours.clear();
+        _new.clear();
+        for (auto& ref : roots)
+            if (SceneObject* o = ref.Get()) _scene->DetachRoot(*o).reset();
+    }
+    _destroyObjects.clear();
+    _destroyComponents.clear();
+    _behaviours.clear();
+    _new.clear();
+}
+
+} // namespace Engine
