@@ -1,5 +1,6 @@
 #include "GameTypes.h"
 
+#include "engine/core/AssetDatabase.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 #include "engine/core/Preferences.h"
