@@ -34,7 +34,34 @@ struct Options {
     std::string logLevel = "info";
     std::string scenario;
     std::string assets;
+    std::string broker;
 };
+
+// "HOST:PORT" or "[v6-address]:PORT"; false with a reason on anything else.
+bool ParseBroker(const std::string& text, std::string& host, int& port, std::string& error) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        error = "expected HOST:PORT, e.g. 127.0.0.1:1883";
+        return false;
+    }
+    host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    std::string portText = text.substr(colon + 1);
+    if (portText.find_first_not_of("0123456789") != std::string::npos || portText.size() > 5) {
+        error = "the port must be a number from 1 to 65535";
+        return false;
+    }
+    port = std::stoi(portText);
+    if (port < 1 || port > 65535) {
+        error = "the port must be a number from 1 to 65535";
+        return false;
+    }
+    if (host.empty() || host.find_first_of(" /\\") != std::string::npos) {
+        error = "the host must be a host name or address";
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -55,6 +82,7 @@ int main(int argc, char** argv) {
     app.add_option("--log-level", o.logLevel, "Lowest log level shown: info, warning, error (default info)");
     app.add_option("--scenario", o.scenario, "Scenario file: a timeline of calls that drives the run (JSON, see README)");
     app.add_option("--assets", o.assets, "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
+    app.add_option("--broker", o.broker, "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -68,6 +96,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     Engine::Log::SetMinimumLevel(level);
+
+    std::string brokerHost;
+    int brokerPort = 0;
+    if (!o.broker.empty()) {
+        std::string error;
+        if (!ParseBroker(o.broker, brokerHost, brokerPort, error)) {
+            std::fprintf(stderr, "lumora: --broker '%s': %s\n", o.broker.c_str(), error.c_str());
+            return 2;
+        }
+    }
 
     Lumora::RegisterGameTypes();
     Engine::Preferences prefs(Engine::Preferences::ResolvePath(o.prefs));
@@ -84,6 +122,20 @@ int main(int argc, char** argv) {
     {
         Engine::Runtime runtime(std::move(clock));
         if (!o.assets.empty()) runtime.assets().SetRoot(o.assets);
+        if (!o.broker.empty()) {
+            // Through the registry, so the app needs no compile-time knowledge of the settings type.
+            runtime.assets().AddLoadHook([brokerHost, brokerPort](Engine::Asset& asset, const Engine::TypeInfo& type) {
+                if (type.name != "Nubix.Settings") return;
+                const Engine::FieldInfo* host = type.FindField("host");
+                const Engine::FieldInfo* port = type.FindField("port");
+                if (!host || !port) return;
+                Engine::LoadContext ctx;
+                ctx.file = "--broker";
+                host->read(type.fromAsset(&asset), brokerHost, ctx, "/host");
+                port->read(type.fromAsset(&asset), brokerPort, ctx, "/port");
+                Engine::Log::Info("lumora: broker settings {0} overridden with {1}:{2}", asset.path(), brokerHost, brokerPort);
+            });
+        }
         runtime.time().timeScale = static_cast<float>(o.timeScale);
 
         std::optional<Engine::Scenario> scenario;
