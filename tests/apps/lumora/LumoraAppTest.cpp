@@ -1,0 +1,65 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Result {
+    int exitCode;
+    std::string output;
+};
+
+// Runs the built lumora with fixed arguments (no outside input reaches the shell).
+Result RunLumora(const std::string& arguments) {
+    std::string command = std::string(LUMORA_APP_PATH) + " " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string output;
+    std::array<char, 512> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+    int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+const std::string Source = LUMORA_SOURCE_DIR;
+
+} // namespace
+
+TEST(LumoraApp, RunsTheEmptySceneForSomeFrames) {
+    Result r = RunLumora("--scene " + Source + "/assets/scenes/empty.json --frames 10 --fast");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, ::testing::HasSubstr("lumora: 10 frames"));
+}
+
+TEST(LumoraApp, BadFilesAndOptionsExitWithTwoAndSayWhy) {
+    auto dir = std::filesystem::temp_directory_path() / "lumora-app-test";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "bad.json") << R"({"objects": [{"layer": 99}]})";
+    struct Case {
+        std::string args, message;
+    };
+    for (const Case& c : {Case{"--scene " + (dir / "bad.json").string() + " --frames 1",
+                               (dir / "bad.json").string() + ": /objects/0/layer: expected a layer in 0..31, got 99"},
+                          Case{"--scene " + (dir / "missing.json").string(), "cannot open the file"},
+                          Case{"--scene " + Source + "/assets/scenes/empty.json --broker nohost", "expected HOST:PORT"},
+                          Case{"--scene " + Source + "/assets/scenes/empty.json --log-level loud", "--log-level must be"},
+                          Case{"--frames 3", "--scene is required"}}) {
+        Result r = RunLumora(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
+        EXPECT_THAT(r.output, ::testing::HasSubstr(c.message)) << c.args;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(LumoraApp, HelpTellsTheOptions) {
+    Result r = RunLumora("--help");
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* option : {"--scene", "--frames", "--fps", "--fast", "--scenario", "--broker", "--prefs"})
+        EXPECT_THAT(r.output, ::testing::HasSubstr(option));
+}
