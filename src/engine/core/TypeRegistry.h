@@ -341,10 +341,15 @@ template <class... A> Json FieldCodec<EventHook<A...>>::Write(const EventHook<A.
 
 // ---------------------------------------------------------------------------------------------------------
 
+// Limits of a numeric field, checked when a file or the inspector sets it. Build them with Range, AtLeast,
+// AtMost (designated initializers that leave one limit out trip -Wmissing-field-initializers).
 struct FieldOptions {
-    std::optional<double> min;
-    std::optional<double> max;
+    std::optional<double> min{};
+    std::optional<double> max{};
 };
+inline FieldOptions Range(double min, double max) { return FieldOptions{min, max}; }
+inline FieldOptions AtLeast(double min) { return FieldOptions{min, std::nullopt}; }
+inline FieldOptions AtMost(double max) { return FieldOptions{std::nullopt, max}; }
 
 // Passed to T::Describe. Member pointers may belong to a base class of T, so a base's templated Describe
 // can be reused: `template <class T> static void Describe(Engine::TypeBuilder<T>& t)`.

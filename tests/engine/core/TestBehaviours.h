@@ -34,7 +34,7 @@ public:
 
     static void Describe(Engine::TypeBuilder<Probe>& t) {
         t.Name("CoreTest.Probe");
-        t.Field("count", &Probe::count, {.min = 0, .max = 100});
+        t.Field("count", &Probe::count, Engine::Range(0, 100));
         t.Field("label", &Probe::label);
         t.Field("other", &Probe::other);
         t.Field("target", &Probe::target);
