@@ -19,7 +19,7 @@ void SphereCollider::Describe(TypeBuilder<SphereCollider>& t) {
     t.Name("Engine.SphereCollider");
     Collider::Describe(t);
     t.Field("center", &SphereCollider::center);
-    t.Field("radius", &SphereCollider::radius, {.min = 0, .max = {}});
+    t.Field("radius", &SphereCollider::radius, Engine::AtLeast(0));
 }
 
 } // namespace Engine
