@@ -72,17 +72,24 @@ void MqttProbe::OnConnect(mosquitto* client, void* self, int rc) {
     std::vector<std::string> filters;
     {
         std::lock_guard lock(probe->_mutex);
-        probe->_connectResult = rc;
-        probe->_connected = rc == 0;
-        if (rc == 0) {
-            filters = probe->_filters;
+        filters = probe->_filters;
+    }
+    // Clean sessions forget subscriptions; renew them after a reconnect. The SUBACKs come on this same
+    // thread, after this callback, so the pending set is complete before any of them arrives.
+    std::set<int> pending;
+    for (const auto& filter : rc == 0 ? filters : std::vector<std::string>{}) {
+        int mid = 0;
+        if (mosquitto_subscribe(client, &mid, filter.c_str(), 1) == MOSQ_ERR_SUCCESS) {
+            pending.insert(mid);
         }
     }
-    probe->_changed.notify_all();
-    // Clean sessions forget subscriptions; renew them after a reconnect.
-    for (const auto& filter : filters) {
-        mosquitto_subscribe(client, nullptr, filter.c_str(), 1);
+    {
+        std::lock_guard lock(probe->_mutex);
+        probe->_connectResult = rc;
+        probe->_connected = rc == 0;
+        probe->_renewing = std::move(pending);
     }
+    probe->_changed.notify_all();
 }
 
 void MqttProbe::OnDisconnect(mosquitto*, void* self, int) {
@@ -98,7 +105,9 @@ void MqttProbe::OnSubscribe(mosquitto*, void* self, int mid, int, const int*) {
     auto* probe = static_cast<MqttProbe*>(self);
     {
         std::lock_guard lock(probe->_mutex);
-        probe->_subacked.insert(mid);
+        if (probe->_renewing.erase(mid) == 0) {
+            probe->_subacked.insert(mid);
+        }
     }
     probe->_changed.notify_all();
 }
@@ -216,7 +225,7 @@ bool MqttProbe::Connected() const {
 
 bool MqttProbe::WaitConnected(std::chrono::milliseconds timeout) {
     std::unique_lock lock(_mutex);
-    return _changed.wait_for(lock, timeout, [this] { return _connected; });
+    return _changed.wait_for(lock, timeout, [this] { return _connected && _renewing.empty(); });
 }
 
 } // namespace Testing

@@ -43,6 +43,7 @@ public:
     void Clear();
 
     bool Connected() const;
+    // Waits until connected with every subscription renewed (after a broker restart).
     bool WaitConnected(std::chrono::milliseconds timeout);
     const std::string& ClientId() const { return _clientId; }
 
@@ -63,6 +64,7 @@ private:
     std::vector<std::string> _filters;
     std::set<int> _subacked;
     std::set<int> _published;
+    std::set<int> _renewing;
     bool _connected = false;
     int _connectResult = -1;
 };

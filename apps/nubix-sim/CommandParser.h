@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace NubixSim {
+
+enum class CommandKind { Drop, Rejoin, Ping, Tap, RfidEnter, RfidLeave, Show, Wait, Quit, Help };
+
+struct Command {
+    CommandKind kind = CommandKind::Help;
+    std::string device;
+    std::string tag;      // rfid
+    double seconds = 0.0; // wait
+    std::string text;     // the line as typed, for messages
+};
+
+struct ParsedLine {
+    std::optional<Command> command; // none for blank lines, comments and errors
+    std::string error;              // empty unless the line is bad
+};
+
+// One line of the simulator's command language (stdin or a script file).
+class CommandParser {
+public:
+    static ParsedLine Parse(std::string_view line);
+    static const char* Usage();
+};
+
+} // namespace NubixSim

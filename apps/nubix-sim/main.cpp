@@ -1,0 +1,182 @@
+#include "CommandParser.h"
+#include "ConsoleSink.h"
+#include "DeviceFile.h"
+#include "Events.h"
+#include "Options.h"
+#include "Simulator.h"
+#include "TerminalView.h"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using namespace NubixSim;
+
+namespace {
+
+constexpr auto ConnectWait = std::chrono::seconds(5);
+constexpr auto ViewPeriod = std::chrono::milliseconds(100);
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The live view: the device state at the top of the screen, a fixed-height log panel, and the command
+// prompt below it. Redraws keep the cursor where the user is typing.
+class LiveView {
+public:
+    LiveView(Simulator& simulator, ConsoleSink& sink) : _simulator(simulator), _sink(sink) {}
+
+    void Begin() {
+        _height = static_cast<int>(Frame().size());
+        std::lock_guard lock(_mutex);
+        std::cout << "\x1b[2J\x1b[H";
+        Draw();
+        std::cout << "\x1b[" << _height + 1 << ";1H> " << std::flush;
+        _thread = std::thread([this] { Loop(); });
+    }
+
+    // After a command: the prompt goes back to its row.
+    void Prompt() {
+        std::lock_guard lock(_mutex);
+        std::cout << "\x1b[" << _height + 1 << ";1H\x1b[J> " << std::flush;
+    }
+
+    void End() {
+        _stop = true;
+        if (_thread.joinable()) {
+            _thread.join();
+        }
+        std::lock_guard lock(_mutex);
+        Draw();
+        std::cout << "\x1b[" << _height + 1 << ";1H\x1b[J" << std::flush;
+    }
+
+private:
+    std::vector<std::string> Frame() const {
+        auto log = _sink.RecentLines();
+        log.resize(ConsoleSink::RecentLimit); // a fixed height keeps the prompt row still
+        return Lines(TerminalView::Render(_simulator.Snapshot(), true, log));
+    }
+
+    void Draw() {
+        auto frame = Frame();
+        std::string out = "\x1b"
+                          "7\x1b[H";
+        for (int i = 0; i < _height; ++i) {
+            out +=
+                (i < static_cast<int>(frame.size()) ? frame[static_cast<std::size_t>(i)] : "") + "\x1b[K\n";
+        }
+        out += "\x1b"
+               "8";
+        std::cout << out << std::flush;
+    }
+
+    void Loop() {
+        while (!_stop) {
+            std::this_thread::sleep_for(ViewPeriod);
+            std::lock_guard lock(_mutex);
+            Draw();
+        }
+    }
+
+    Simulator& _simulator;
+    ConsoleSink& _sink;
+    std::mutex _mutex;
+    std::thread _thread;
+    std::atomic<bool> _stop{false};
+    int _height = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A reader that goes away (a closed pipe) must not kill the devices mid-message.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Options options;
+    if (auto code = Options::Parse(argc, argv, options, std::cout, std::cerr)) {
+        return *code;
+    }
+    std::vector<DeviceSpec> specs;
+    try {
+        specs = DeviceFile::Load(options.devicesFile);
+    } catch (const DeviceFileError& e) {
+        std::cerr << "nubix-sim: " << e.what() << "\n";
+        return 2;
+    }
+    std::ifstream script;
+    if (!options.scriptFile.empty()) {
+        script.open(options.scriptFile);
+        if (!script) {
+            std::cerr << "nubix-sim: --script " << options.scriptFile
+                      << ": cannot open: " << std::strerror(errno) << "\n";
+            return 2;
+        }
+    }
+    std::istream& input = options.scriptFile.empty() ? std::cin : script;
+
+    ConsoleMode mode = options.json   ? ConsoleMode::Json
+                       : options.view ? ConsoleMode::View
+                                      : ConsoleMode::Human;
+    ConsoleSink sink(mode, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
+    Simulator simulator(specs, options.broker, sink);
+    std::vector<std::string> ids;
+    for (const auto& s : specs) {
+        ids.push_back(s.id);
+    }
+    sink.Emit(Events::Started(options.broker.ToString(), ids));
+    simulator.Start();
+    if (!simulator.WaitAllOnline(ConnectWait)) {
+        std::cerr << "nubix-sim: not every device reached the broker at " << options.broker.ToString()
+                  << " within 5 s; they keep trying (is it running?)\n";
+    }
+
+    LiveView view(simulator, sink);
+    if (options.view) {
+        view.Begin();
+    }
+    std::string line;
+    int number = 0;
+    while (!simulator.QuitRequested() && std::getline(input, line)) {
+        ++number;
+        std::string where =
+            options.scriptFile.empty() ? "" : fmt::format("{}:{}", options.scriptFile, number);
+        ParsedLine parsed = CommandParser::Parse(line);
+        if (!parsed.error.empty()) {
+            sink.Emit(Events::CommandError(line, parsed.error, where));
+        } else if (parsed.command) {
+            if (parsed.command->kind == CommandKind::Help) {
+                sink.Note(CommandParser::Usage());
+            }
+            std::string error = simulator.Execute(*parsed.command);
+            if (!error.empty()) {
+                sink.Emit(Events::CommandError(line, error, where));
+            }
+        }
+        if (options.view) {
+            view.Prompt();
+        }
+    }
+    if (options.view) {
+        view.End();
+    }
+    simulator.Stop();
+    return 0;
+}
