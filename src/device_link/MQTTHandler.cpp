@@ -1,6 +1,7 @@
 #include "device_link/MQTTHandler.h"
 
 #include "device_link/ArrayExtension.h"
+#include "device_link/Device.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 
@@ -8,6 +9,15 @@
 
 #include <algorithm>
 #include <string_view>
+
+#if defined(__SANITIZE_THREAD__)
+// The Paho libraries are not built with ThreadSanitizer: their inlined reference counting and locking is
+// invisible to it, so objects shared with them (messages, tokens) show up as races that are not there.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libpaho-mqttpp3.so\n"
+           "race:libpaho-mqtt3as.so\n";
+}
+#endif
 
 namespace Nubix {
 
@@ -128,6 +138,12 @@ std::unique_ptr<MQTTHandler> MQTTHandler::CreateOffline() {
 }
 
 MQTTHandler::~MQTTHandler() {
+    // Devices may outlive their link; they must not keep a reference to it.
+    for (const auto& handle : _devices) {
+        Device* device = handle.Get();
+        if (device != nullptr && device->GetMQTTHandler() == this)
+            device->SetMQTTHandler(nullptr);
+    }
     if (!_shutdown.load() && !_aborted.load())
         Shutdown();
     _stateChanged.notify_all();
@@ -224,13 +240,145 @@ void MQTTHandler::Dispatch(const MessagePair& message) {
     const std::vector<std::string> subTopic =
         ArrayExtension::SubArray(levels, 3, static_cast<int>(levels.size()) - 3);
     if (kind == "connected") {
-        (void)deviceId;
-        (void)subTopic;
+        DeviceConnect(deviceId, subTopic);
     } else if (kind == "disconnected") {
+        DeviceDisconnect(deviceId);
     } else if (kind == "device_message") {
+        if (Device* device = GetDeviceById(deviceId))
+            ProcessDeviceMessage(*device, subTopic, message.payload ? *message.payload : Payload{});
     } else {
         Engine::Log::Info("Unknown message type: " + kind);
     }
+}
+
+void MQTTHandler::AddDevice(Device& device) {
+    device.SetMQTTHandler(this);
+    if (device.IsUsingDeviceName()) {
+        _devices.insert(_devices.begin(), Engine::Ref<Device>(device));
+    } else {
+        _devices.emplace_back(device);
+    }
+}
+
+Device* MQTTHandler::GetDeviceById(const std::string& deviceId) const {
+    for (const auto& handle : _devices) {
+        Device* device = handle.Get();
+        if (device != nullptr && device->GetDeviceId() == deviceId)
+            return device;
+    }
+    return nullptr;
+}
+
+void MQTTHandler::DeviceConnect(const std::string& deviceId, const std::vector<std::string>& subTopic) {
+    const std::string deviceType = subTopic.size() > 0 ? subTopic[0] : std::string();
+    const std::string deviceName = subTopic.size() > 1 ? subTopic[1] : std::string();
+    Engine::Log::Info("New Device detected: {0}, {1}, {2}", deviceId, deviceType, deviceName);
+
+    // Physical devices answer every announcement request, so most announcements come from devices
+    // that are already paired. Pairing a second scene device by name or type to the same id would
+    // leave one of the two without its messages.
+    for (const auto& handle : _devices) {
+        Device* device = handle.Get();
+        if (device != nullptr && device->GetDeviceId() == deviceId &&
+            (device->GetLinkStatus() || device->IsLinkPending())) {
+            Engine::Log::Info("Already linked: {0}", device->ToString());
+            Engine::Log::Info("Link not possible!");
+            return;
+        }
+    }
+
+    // A device whose link is pending is skipped like a linked one: all devices answer a request at
+    // once, and a second answer within the wait would otherwise take the same scene device again.
+    const auto available = [](const Device* device) {
+        return device != nullptr && !device->GetLinkStatus() && !device->IsLinkPending();
+    };
+    // Indexed walks: the list may not change during a pass, and each pass stops at its first link.
+    for (std::size_t i = 0; i < _devices.size(); ++i) {
+        Device* device = _devices[i].Get();
+        if (!available(device))
+            continue;
+        Engine::Log::Info("Found object without link!");
+        if (device->GetDeviceId() == deviceId) {
+            Engine::Log::Info("Id connect!");
+            device->LinkDevice(deviceId);
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < _devices.size(); ++i) {
+        Device* device = _devices[i].Get();
+        if (!available(device) || !device->useDeviceName)
+            continue;
+        Engine::Log::Info("Device is using name! Digital: '{0}', Physical: '{1}'", device->GetDeviceName(),
+                          deviceName);
+        if (device->GetDeviceName() == deviceName) {
+            Engine::Log::Info("Name connect!");
+            device->LinkDevice(deviceId);
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < _devices.size(); ++i) {
+        Device* device = _devices[i].Get();
+        if (!available(device) || !device->useDeviceType)
+            continue;
+        Engine::Log::Info("Device is using type! Digital: '{0}', Physical: '{1}'", device->GetDeviceType(),
+                          deviceType);
+        if (device->GetDeviceType() == deviceType) {
+            Engine::Log::Info("Type connect!");
+            device->LinkDevice(deviceId);
+            device->SetDeviceName(deviceName);
+            return;
+        }
+    }
+    Engine::Log::Info("Link not possible!");
+}
+
+void MQTTHandler::DeviceDisconnect(const std::string& deviceId) {
+    Device* device = GetDeviceById(deviceId);
+    if (device != nullptr && device->GetLinkStatus())
+        device->SetLinkStatus(false);
+}
+
+void MQTTHandler::ProcessDeviceMessage(Device& device, const std::vector<std::string>& subTopic,
+                                       const Payload& payload) {
+    if (subTopic.empty()) {
+        Engine::Log::Warning("Invalid message");
+        return;
+    }
+    const std::string& message = subTopic[0];
+    const std::vector<std::string> rest =
+        ArrayExtension::SubArray(subTopic, 1, static_cast<int>(subTopic.size()) - 1);
+    if (message == "ping_ack") {
+        DevicePing(device);
+    } else if (message == "event") {
+        DeviceEvent(device, rest, payload);
+    } else if (message == "value") {
+        DeviceValue(device, rest, payload);
+    } else {
+        Engine::Log::Info("Unknown device message:" + message);
+    }
+}
+
+void MQTTHandler::DevicePing(Device& device) {
+    if (!device.GetLinkStatus())
+        device.SetLinkStatus(true);
+}
+
+void MQTTHandler::DeviceEvent(Device& device, const std::vector<std::string>& subTopic,
+                              const Payload& payload) {
+    if (subTopic.size() < 2) {
+        Engine::Log::Warning("Invalid message");
+        return;
+    }
+    device.EventMessage(subTopic[0], subTopic[1], payload);
+}
+
+void MQTTHandler::DeviceValue(Device& device, const std::vector<std::string>& subTopic,
+                              const Payload& payload) {
+    if (subTopic.size() < 2) {
+        Engine::Log::Warning("Invalid message");
+        return;
+    }
+    device.ValueMessage(subTopic[0], subTopic[1], payload);
 }
 
 // ---- client threads ----
@@ -295,7 +443,6 @@ void MQTTHandler::ConnectThread() {
 }
 
 bool MQTTHandler::CreateClient() {
-    std::lock_guard lock(_stateMutex);
     if (Stopping())
         return false;
     try {
@@ -307,6 +454,8 @@ bool MQTTHandler::CreateClient() {
         Engine::Log::Error("Could not create the MQTT client for {0}:{1}: {2}", _host, _port, e.what());
         return false;
     }
+    // The client calls these holding its own lock: they must never wait for a lock that is held
+    // while calling into the client.
     _clientOwner->set_message_callback([this](mqtt::const_message_ptr message) {
         std::lock_guard guard(_callbackMutex);
         if (!_callbacksOpen)
@@ -335,14 +484,14 @@ bool MQTTHandler::Connect(std::string& reason) {
                            .automatic_reconnect(false)
                            .will(mqtt::message(WillTopic, std::string(WillMessage), 0, false))
                            .finalize();
-        std::shared_ptr<mqtt::token> connecting;
         {
             std::lock_guard lock(_stateMutex);
             if (Stopping())
                 return false;
             _lost = false;
-            connecting = client->connect(options);
         }
+        // Not under _stateMutex: the client's callbacks take it.
+        auto connecting = client->connect(options);
         if (!WaitFor(connecting))
             return false;
         Engine::Log::Info("Connected");
@@ -443,9 +592,8 @@ MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const 
 }
 
 void MQTTHandler::Disconnect() {
-    std::lock_guard state(_stateMutex);
-    mqtt::async_client* client = _client.load();
     _connected = false;
+    mqtt::async_client* client = _client.load();
     if (client == nullptr || _disconnectToken)
         return;
     std::lock_guard lock(_publishMutex);

@@ -2,6 +2,7 @@
 
 #include "device_link/MessagePair.h"
 #include "engine/core/ClosableQueue.h"
+#include "engine/core/Ref.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +20,8 @@ class token;
 } // namespace mqtt
 
 namespace Nubix {
+
+class Device;
 
 // The system's one connection to the broker. A connect thread owns the connection (connect, subscribe,
 // announce, and again after every loss); a send thread publishes what the main thread queues; the
@@ -63,6 +66,12 @@ public:
     bool SendMessageImediate(const std::string& topic, std::optional<Payload> payload = std::nullopt,
                              std::chrono::milliseconds waitForDelivery = std::chrono::milliseconds{0});
 
+    // Gives the device this link and lists it: devices that pair by name go in front, others at the end.
+    // No duplicate test (the manager makes it).
+    void AddDevice(Device& device);
+    // The live list, front first; pairing and look-ups walk it in this order.
+    std::vector<Engine::Ref<Device>>& GetDeviceList() { return _devices; }
+
     // Ends sending and disconnects; queued messages still waiting are not published. Does not join.
     void Shutdown();
     // Disconnects and ends both threads at once, without the shutdown step. Joins them.
@@ -96,13 +105,21 @@ private:
     void WaitRetry(std::chrono::milliseconds delay);
     PublishResult Publish(const std::string& topic, const Payload& payload, bool needReady,
                           std::shared_ptr<mqtt::token>* token, std::string* error);
-    // The final disconnect, by Shutdown/Abort; issued once.
+    // The final disconnect, by Shutdown/Abort on the main thread; issued once.
     void Disconnect();
     void CloseFailedConnection();
     void FinishClient();
     void OnConnectionLost(const std::string& cause);
     bool Stopping() const { return _shutdown.load() || _aborted.load(); }
     void Dispatch(const MessagePair& message);
+    void DeviceConnect(const std::string& deviceId, const std::vector<std::string>& subTopic);
+    void DeviceDisconnect(const std::string& deviceId);
+    void ProcessDeviceMessage(Device& device, const std::vector<std::string>& subTopic,
+                              const Payload& payload);
+    void DevicePing(Device& device);
+    void DeviceEvent(Device& device, const std::vector<std::string>& subTopic, const Payload& payload);
+    void DeviceValue(Device& device, const std::vector<std::string>& subTopic, const Payload& payload);
+    Device* GetDeviceById(const std::string& deviceId) const;
 
     std::string _host;
     int _port;
@@ -118,6 +135,9 @@ private:
     // True from a finished subscribe and announcement until the connection is lost or closed.
     std::atomic<bool> _connected{false};
 
+    // Main thread only. The scene owns the devices; handles tell when one is gone.
+    std::vector<Engine::Ref<Device>> _devices;
+
     Engine::ClosableQueue<MessagePair> _messageBufferIn;
     Engine::ClosableQueue<MessagePair> _messageBufferOut;
 
@@ -126,6 +146,7 @@ private:
     std::condition_variable _stateChanged;
     bool _lost = false;
     std::string _lostCause;
+    // The final disconnect; main thread only.
     std::shared_ptr<mqtt::token> _disconnectToken;
 
     // Every call into the client that sends (publish, disconnect): Paho loses messages when several

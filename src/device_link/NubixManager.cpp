@@ -1,0 +1,81 @@
+#include "device_link/NubixManager.h"
+
+#include "engine/core/Errors.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/Scene.h"
+#include "engine/core/Time.h"
+
+#include <algorithm>
+
+namespace Nubix {
+
+void NubixManager::Describe(Engine::TypeBuilder<NubixManager>& t) {
+    t.Name("Nubix.NubixManager");
+    t.Field("settings", &NubixManager::_settings);
+}
+
+void NubixManager::OnCreate() {
+    if (!_settings) {
+        throw Engine::NullValueError(fmt::format(
+            "NubixManager on '{0}' has no settings asset: set its 'settings' field to a Nubix.Settings asset",
+            sceneObject().Path()));
+    }
+    Engine::Log::Info("Creating MQTTHandler {0}:{1}", _settings->host, _settings->port);
+    _mqttHandler = std::make_unique<MQTTHandler>(_settings->host, _settings->port);
+    for (Device* device : sceneObject().scene().FindObjectsOfType<Device>()) {
+        Engine::Log::Info(device->ToString());
+        _devices.emplace_back(device);
+        _mqttHandler->AddDevice(*device);
+    }
+}
+
+void NubixManager::OnUpdate() {
+    if (_mqttHandler)
+        _mqttHandler->Update();
+}
+
+void NubixManager::OnDestroy() {
+    if (_mqttHandler) {
+        // The client only queues publishes: wait (briefly) until the quit message has left, so the
+        // disconnect cannot overtake it.
+        _mqttHandler->SendMessageImediate(QuitTopic, std::nullopt, MQTTHandler::MaxDeliveryWait);
+        _mqttHandler->Shutdown();
+        _mqttHandler.reset();
+    }
+    Engine::Log::Info("Application ending after {0} seconds", static_cast<float>(Engine::Time::time()));
+}
+
+void NubixManager::AddDevice(Device& device) {
+    const Engine::Ref<Device> handle(device);
+    if (std::find(_devices.begin(), _devices.end(), handle) != _devices.end())
+        return;
+    _devices.push_back(handle);
+    if (!_mqttHandler)
+        return;
+    _mqttHandler->AddDevice(device);
+    _mqttHandler->SendMessageImediate(MQTTHandler::AnnounceTopic);
+}
+
+std::vector<Engine::Ref<Device>> NubixManager::GetDevices() const {
+    std::vector<Engine::Ref<Device>> devices;
+    for (const auto& device : _devices)
+        if (device)
+            devices.push_back(device);
+    return devices;
+}
+
+std::vector<Engine::Ref<Device>> NubixManager::GetConnectedDevices() const {
+    std::vector<Engine::Ref<Device>> devices;
+    for (const auto& device : _devices)
+        if (device && device->linked)
+            devices.push_back(device);
+    return devices;
+}
+
+bool NubixManager::AllDevicesConnected() const {
+    return std::all_of(_devices.begin(), _devices.end(),
+                       [](const auto& device) { return !device || device->linked; });
+}
+
+} // namespace Nubix

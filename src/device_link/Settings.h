@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/core/Asset.h"
+#include "engine/core/TypeRegistry.h"
+
+#include <string>
+
+namespace Nubix {
+
+// The broker's address, as a settings asset: {"type": "Nubix.Settings", "fields": {"host": ..., "port":
+// ...}}.
+class Settings : public Engine::SettingsAsset {
+public:
+    static constexpr const char* DefaultHost = "192.168.4.1";
+    static constexpr int DefaultPort = 1883;
+
+    std::string host = DefaultHost;
+    int port = DefaultPort;
+
+    static void Describe(Engine::TypeBuilder<Settings>& t) {
+        t.Name("Nubix.Settings");
+        t.Field("host", &Settings::host);
+        t.Field("port", &Settings::port, Engine::Range(1, 65535));
+    }
+};
+
+} // namespace Nubix
