@@ -1,0 +1,12 @@
+#include "engine/audio/AudioTypes.h"
+
+#include "engine/audio/AudioSource.h"
+#include "engine/core/TypeRegistry.h"
+
+namespace Engine {
+
+void RegisterAudioTypes() {
+    TypeRegistry::Register<AudioSource>();
+}
+
+} // namespace Engine

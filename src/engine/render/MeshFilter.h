@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/core/Component.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/render/Mesh.h"
+
+#include <memory>
+
+namespace Engine {
+
+// Holds the mesh that the object's MeshRenderer draws.
+class MeshFilter : public Component {
+public:
+    std::shared_ptr<Mesh> sharedMesh;
+
+    static void Describe(TypeBuilder<MeshFilter>& t) {
+        t.Name("Engine.MeshFilter");
+        t.Field("sharedMesh", &MeshFilter::sharedMesh);
+    }
+};
+
+} // namespace Engine

@@ -1,0 +1,24 @@
+#include "engine/render/RenderTypes.h"
+
+#include "engine/core/TypeRegistry.h"
+#include "engine/render/LineRenderer.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/MeshFilter.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/SpriteRenderer.h"
+
+namespace Engine {
+
+void RegisterRenderTypes() {
+    TypeRegistry::Register<Mesh>();
+    TypeRegistry::Register<Material>();
+    TypeRegistry::Register<MeshFilter>();
+    TypeRegistry::Register<Renderer>();
+    TypeRegistry::Register<MeshRenderer>();
+    TypeRegistry::Register<SpriteRenderer>();
+    TypeRegistry::Register<LineRenderer>();
+}
+
+} // namespace Engine

@@ -1,0 +1,15 @@
+#include "engine/render/SpriteRenderer.h"
+
+namespace Engine {
+
+Bounds SpriteRenderer::bounds() const {
+    return ToWorld(Bounds(Vector3::zero(), Vector3(1, 1, 0)));
+}
+
+void SpriteRenderer::Describe(TypeBuilder<SpriteRenderer>& t) {
+    t.Name("Engine.SpriteRenderer");
+    Renderer::Describe(t);
+    t.Field("color", &SpriteRenderer::color);
+}
+
+} // namespace Engine
