@@ -81,7 +81,7 @@ public:
         return text;
     }
 
-    ComponentSpec Component(const json& value, const std::string& at) const {
+    ComponentConfig Component(const json& value, const std::string& at) const {
         if (!value.is_object()) {
             Fail(at, fmt::format("expected a component object such as {{\"type\": \"led_ring\"}}, got {}",
                                  Describe(value)));
@@ -100,9 +100,9 @@ public:
             Fail(at + "/type",
                  fmt::format("unknown component type {}; allowed: {}", Describe(type), JoinTypes()));
         }
-        ComponentSpec spec;
-        spec.type = type.get<std::string>();
-        if (spec.type == "led_ring") {
+        ComponentConfig config;
+        config.type = type.get<std::string>();
+        if (config.type == "led_ring") {
             OnlyKeys(value, at, {"type", "leds"}, " for a component of type led_ring");
             if (value.contains("leds")) {
                 const json& leds = value.at("leds");
@@ -111,33 +111,33 @@ public:
                     Fail(at + "/leds", fmt::format("expected an integer from 1 to {}, got {}",
                                                    DeviceFile::MaxLeds, Describe(leds)));
                 }
-                spec.leds = leds.get<int>();
+                config.leds = leds.get<int>();
             }
         } else {
-            OnlyKeys(value, at, {"type"}, fmt::format(" for a component of type {}", spec.type));
+            OnlyKeys(value, at, {"type"}, fmt::format(" for a component of type {}", config.type));
         }
-        return spec;
+        return config;
     }
 
-    DeviceSpec Device(const json& value, const std::string& at) const {
+    DeviceConfig Device(const json& value, const std::string& at) const {
         if (!value.is_object()) {
             Fail(at, fmt::format("expected a device object with id, type, name and components, got {}",
                                  Describe(value)));
         }
         OnlyKeys(value, at, {"id", "type", "name", "components"}, " for a device");
-        DeviceSpec spec;
-        spec.id = Level(value, "id", at, true);
+        DeviceConfig config;
+        config.id = Level(value, "id", at, true);
         // Topics such as nubix/{id}/# would collide with the protocol's own second levels.
         for (const char* reserved : {"all_devices", "connected", "disconnected", "device_message"}) {
-            if (spec.id == reserved) {
+            if (config.id == reserved) {
                 Fail(at + "/id",
                      fmt::format("\"{}\" is a topic level of the protocol (all_devices, connected, "
                                  "disconnected, device_message); choose another id",
-                                 spec.id));
+                                 config.id));
             }
         }
-        spec.type = Level(value, "type", at, false);
-        spec.name = Level(value, "name", at, false);
+        config.type = Level(value, "type", at, false);
+        config.name = Level(value, "name", at, false);
         if (value.contains("components")) {
             const json& components = value.at("components");
             if (!components.is_array()) {
@@ -147,7 +147,7 @@ public:
             std::map<std::string, std::string> seen;
             for (std::size_t i = 0; i < components.size(); ++i) {
                 std::string cat = fmt::format("{}/components/{}", at, i);
-                ComponentSpec component = Component(components[i], cat);
+                ComponentConfig component = Component(components[i], cat);
                 if (auto it = seen.find(component.type); it != seen.end()) {
                     Fail(cat + "/type",
                          fmt::format("second \"{}\" component (the first is at {}); a device has "
@@ -155,10 +155,10 @@ public:
                                      component.type, it->second));
                 }
                 seen.emplace(component.type, cat);
-                spec.components.push_back(component);
+                config.components.push_back(component);
             }
         }
-        return spec;
+        return config;
     }
 
 private:
@@ -172,7 +172,7 @@ const std::vector<std::string>& DeviceFile::ComponentTypes() {
     return types;
 }
 
-std::vector<DeviceSpec> DeviceFile::Load(const std::string& path) {
+std::vector<DeviceConfig> DeviceFile::Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw DeviceFileError(fmt::format("{}: cannot open the device file: {}", path, std::strerror(errno)));
@@ -182,7 +182,7 @@ std::vector<DeviceSpec> DeviceFile::Load(const std::string& path) {
     return Parse(text.str(), path);
 }
 
-std::vector<DeviceSpec> DeviceFile::Parse(std::string_view text, const std::string& source) {
+std::vector<DeviceConfig> DeviceFile::Parse(std::string_view text, const std::string& source) {
     json root;
     try {
         root = json::parse(text);
@@ -207,19 +207,19 @@ std::vector<DeviceSpec> DeviceFile::Parse(std::string_view text, const std::stri
     if (!devices.is_array() || devices.empty()) {
         v.Fail("/devices", fmt::format("expected a non-empty array of devices, got {}", Describe(devices)));
     }
-    std::vector<DeviceSpec> specs;
+    std::vector<DeviceConfig> configs;
     std::map<std::string, std::size_t> ids;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         std::string at = fmt::format("/devices/{}", i);
-        DeviceSpec spec = v.Device(devices[i], at);
-        if (auto it = ids.find(spec.id); it != ids.end()) {
+        DeviceConfig config = v.Device(devices[i], at);
+        if (auto it = ids.find(config.id); it != ids.end()) {
             v.Fail(at + "/id", fmt::format("duplicate id \"{}\" (also at /devices/{}/id); ids must be unique",
-                                           spec.id, it->second));
+                                           config.id, it->second));
         }
-        ids.emplace(spec.id, i);
-        specs.push_back(std::move(spec));
+        ids.emplace(config.id, i);
+        configs.push_back(std::move(config));
     }
-    return specs;
+    return configs;
 }
 
 } // namespace NubixSim

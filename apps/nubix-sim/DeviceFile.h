@@ -7,16 +7,16 @@
 
 namespace NubixSim {
 
-struct ComponentSpec {
+struct ComponentConfig {
     std::string type; // "led_ring", "rfid_reader", "imu" or "tone_player"
     int leds = 24;    // led_ring only
 };
 
-struct DeviceSpec {
+struct DeviceConfig {
     std::string id;
     std::string type; // may be empty
     std::string name; // may be empty
-    std::vector<ComponentSpec> components;
+    std::vector<ComponentConfig> components;
 };
 
 // A device file that fails validation; the message names the file, the JSON pointer and the fix.
@@ -30,9 +30,9 @@ class DeviceFile {
 public:
     static constexpr int MaxLeds = 360;
 
-    static std::vector<DeviceSpec> Load(const std::string& path);
+    static std::vector<DeviceConfig> Load(const std::string& path);
     // `source` is the name used in error messages (the file's path).
-    static std::vector<DeviceSpec> Parse(std::string_view text, const std::string& source);
+    static std::vector<DeviceConfig> Parse(std::string_view text, const std::string& source);
     static const std::vector<std::string>& ComponentTypes();
 };
 

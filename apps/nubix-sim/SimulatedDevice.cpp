@@ -42,20 +42,20 @@ std::vector<std::string> Split(const std::string& topic) {
     }
 }
 
-std::unique_ptr<Component> CreateComponent(const ComponentSpec& spec) {
-    if (spec.type == "led_ring") {
-        return std::make_unique<LedRingModel>(spec.leds);
+std::unique_ptr<Component> CreateComponent(const ComponentConfig& config) {
+    if (config.type == "led_ring") {
+        return std::make_unique<LedRingModel>(config.leds);
     }
-    if (spec.type == "rfid_reader") {
+    if (config.type == "rfid_reader") {
         return std::make_unique<RfidReaderModel>();
     }
-    if (spec.type == "imu") {
+    if (config.type == "imu") {
         return std::make_unique<TapSensorModel>();
     }
-    if (spec.type == "tone_player") {
+    if (config.type == "tone_player") {
         return std::make_unique<TonePlayerModel>();
     }
-    throw std::invalid_argument("unknown component type \"" + spec.type + "\"");
+    throw std::invalid_argument("unknown component type \"" + config.type + "\"");
 }
 
 } // namespace
@@ -76,10 +76,11 @@ const char* ToString(LinkState state) {
     return "?";
 }
 
-SimulatedDevice::SimulatedDevice(DeviceSpec spec, BrokerAddress broker, EventSink& sink, const Clock& clock)
-    : _spec(std::move(spec)), _broker(std::move(broker)), _sink(sink), _clock(clock) {
+SimulatedDevice::SimulatedDevice(DeviceConfig config, BrokerAddress broker, EventSink& sink,
+                                 const Clock& clock)
+    : _config(std::move(config)), _broker(std::move(broker)), _sink(sink), _clock(clock) {
     InitLibraryOnce();
-    for (const auto& c : _spec.components) {
+    for (const auto& c : _config.components) {
         _components.push_back(CreateComponent(c));
     }
 }
@@ -97,7 +98,7 @@ void SimulatedDevice::SetState(LinkState state) {
 }
 
 std::string SimulatedDevice::NotConnected() const {
-    return fmt::format("{} is not connected (it is {})", _spec.id, ToString(_state));
+    return fmt::format("{} is not connected (it is {})", _config.id, ToString(_state));
 }
 
 void SimulatedDevice::Start() {
@@ -109,16 +110,16 @@ void SimulatedDevice::StartLocked() {
     if (_thread.joinable()) {
         return;
     }
-    std::string clientId = fmt::format("nubix-sim-{}-{}", ::getpid(), _spec.id);
+    std::string clientId = fmt::format("nubix-sim-{}-{}", ::getpid(), _config.id);
     mosquitto* client = mosquitto_new(clientId.c_str(), true, this);
     if (client == nullptr) {
         throw std::runtime_error(
-            fmt::format("{}: cannot create an MQTT client: {}", _spec.id, std::strerror(errno)));
+            fmt::format("{}: cannot create an MQTT client: {}", _config.id, std::strerror(errno)));
     }
     mosquitto_threaded_set(client, true);
     mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
-    std::string will = "nubix/disconnected/" + _spec.id;
+    std::string will = "nubix/disconnected/" + _config.id;
     mosquitto_will_set(client, will.c_str(), 1, Payload::None.data(), 0, false);
     mosquitto_connect_callback_set(client, &SimulatedDevice::OnConnect);
     mosquitto_disconnect_callback_set(client, &SimulatedDevice::OnDisconnect);
@@ -156,7 +157,7 @@ void SimulatedDevice::Run() {
             if (!reported) {
                 // Reported once per outage; the device keeps trying quietly.
                 std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-                _sink.Emit(Events::ConnectFailed(_spec.id, fmt::format("{}: {}", _broker.ToString(), why)));
+                _sink.Emit(Events::ConnectFailed(_config.id, fmt::format("{}: {}", _broker.ToString(), why)));
                 reported = true;
             }
             if (!SleepWhileRunning(RetryDelay)) {
@@ -186,7 +187,7 @@ void SimulatedDevice::Goodbye() {
     auto deadline = std::chrono::steady_clock::now() + GoodbyeTimeout;
     int mid = 0;
     // QoS 1: once acknowledged, everything published before it has reached the broker too.
-    if (Publish("nubix/disconnected/" + _spec.id, Payload::None, 1, &mid).empty()) {
+    if (Publish("nubix/disconnected/" + _config.id, Payload::None, 1, &mid).empty()) {
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard lock(_linkMutex);
@@ -238,14 +239,14 @@ std::string SimulatedDevice::Drop() {
     }
     mosquitto_destroy(client);
     SetState(LinkState::Dropped);
-    _sink.Emit(Events::Disconnected(_spec.id, "dropped"));
+    _sink.Emit(Events::Disconnected(_config.id, "dropped"));
     return {};
 }
 
 std::string SimulatedDevice::Rejoin() {
     std::lock_guard control(_controlMutex);
     if (_thread.joinable()) {
-        return fmt::format("{} is {}; drop it first", _spec.id, ToString(_state));
+        return fmt::format("{} is {}; drop it first", _config.id, ToString(_state));
     }
     StartLocked();
     return {};
@@ -265,7 +266,7 @@ void SimulatedDevice::Stop() {
     mosquitto_destroy(TakeClient());
     SetState(LinkState::Stopped);
     if (wasOnline) {
-        _sink.Emit(Events::Disconnected(_spec.id, "stopped"));
+        _sink.Emit(Events::Disconnected(_config.id, "stopped"));
     }
 }
 
@@ -273,15 +274,15 @@ void SimulatedDevice::OnConnect(mosquitto* client, void* self, int rc) {
     auto* device = static_cast<SimulatedDevice*>(self);
     if (rc != 0) {
         device->_sink.Emit(
-            Events::ConnectFailed(device->_spec.id, fmt::format("{}: {}", device->_broker.ToString(),
-                                                                mosquitto_connack_string(rc))));
+            Events::ConnectFailed(device->_config.id, fmt::format("{}: {}", device->_broker.ToString(),
+                                                                  mosquitto_connack_string(rc))));
         return;
     }
-    std::string own = "nubix/" + device->_spec.id + "/#";
+    std::string own = "nubix/" + device->_config.id + "/#";
     mosquitto_subscribe(client, nullptr, own.c_str(), 0);
     mosquitto_subscribe(client, nullptr, "nubix/all_devices/#", 0);
     device->SetState(LinkState::Online);
-    device->_sink.Emit(Events::Connected(device->_spec.id));
+    device->_sink.Emit(Events::Connected(device->_config.id));
     device->Publish(device->AnnounceTopic(), Payload::None);
 }
 
@@ -290,7 +291,7 @@ void SimulatedDevice::OnDisconnect(mosquitto*, void* self, int rc) {
     bool wasOnline = device->_state == LinkState::Online;
     device->SetState(device->_mode == Mode::Run ? LinkState::Connecting : LinkState::Offline);
     if (wasOnline && rc != 0 && device->_mode == Mode::Run) {
-        device->_sink.Emit(Events::Disconnected(device->_spec.id, "lost"));
+        device->_sink.Emit(Events::Disconnected(device->_config.id, "lost"));
     }
 }
 
@@ -325,15 +326,15 @@ std::string SimulatedDevice::Publish(const std::string& topic, std::string_view 
         int rc = mosquitto_publish(_mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
                                    payload.data(), qos, false);
         if (rc != MOSQ_ERR_SUCCESS) {
-            return fmt::format("{}: publishing {} failed: {}", _spec.id, topic, mosquitto_strerror(rc));
+            return fmt::format("{}: publishing {} failed: {}", _config.id, topic, mosquitto_strerror(rc));
         }
     }
-    _sink.Emit(Events::Published(_spec.id, topic, payload));
+    _sink.Emit(Events::Published(_config.id, topic, payload));
     return {};
 }
 
 std::string SimulatedDevice::AnnounceTopic() const {
-    std::vector<std::string> levels{"nubix", "connected", _spec.id, _spec.type, _spec.name};
+    std::vector<std::string> levels{"nubix", "connected", _config.id, _config.type, _config.name};
     while (levels.back().empty()) {
         levels.pop_back();
     }
@@ -345,7 +346,7 @@ std::string SimulatedDevice::AnnounceTopic() const {
 }
 
 void SimulatedDevice::Fail(const std::string& topic, std::string_view payload, const std::string& error) {
-    _sink.Emit(Events::MessageError(_spec.id, topic, payload, error));
+    _sink.Emit(Events::MessageError(_config.id, topic, payload, error));
 }
 
 Component* SimulatedDevice::Find(const std::string& type) const {
@@ -362,7 +363,7 @@ template <class T> T* SimulatedDevice::FindModel(const std::string& type) const 
 }
 
 void SimulatedDevice::HandleMessage(const std::string& topic, std::string_view payload) {
-    _sink.Emit(Events::Message(_spec.id, topic, payload));
+    _sink.Emit(Events::Message(_config.id, topic, payload));
     Outbox outbox;
     {
         std::lock_guard lock(_modelMutex);
@@ -386,7 +387,7 @@ SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::st
             for (auto& c : _components) {
                 c->Reset(now);
             }
-            _sink.Emit(Events::Reset(_spec.id, topic));
+            _sink.Emit(Events::Reset(_config.id, topic));
         } else {
             Fail(topic, payload,
                  "unknown broadcast topic; expected nubix/all_devices/are_you_connected or "
@@ -394,12 +395,12 @@ SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::st
         }
         return {};
     }
-    if (levels.size() != 5 || levels[0] != "nubix" || levels[1] != _spec.id ||
+    if (levels.size() != 5 || levels[0] != "nubix" || levels[1] != _config.id ||
         (levels[2] != "action" && levels[2] != "get")) {
         Fail(topic, payload,
              fmt::format("unexpected topic; expected nubix/{0}/action/{{component}}/{{action}} or "
                          "nubix/{0}/get/{{component}}/{{variable}}",
-                         _spec.id));
+                         _config.id));
         return {};
     }
     Component* component = Find(levels[3]);
@@ -418,7 +419,7 @@ SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::st
         if (!error.empty()) {
             Fail(topic, payload, error);
         } else {
-            _sink.Emit(Events::Action(_spec.id, levels[3], levels[4], payload));
+            _sink.Emit(Events::Action(_config.id, levels[3], levels[4], payload));
         }
         return {};
     }
@@ -428,12 +429,12 @@ SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::st
         Fail(topic, payload, error);
         return {};
     }
-    return {{fmt::format("nubix/device_message/{}/value/{}/{}", _spec.id, levels[3], levels[4]),
+    return {{fmt::format("nubix/device_message/{}/value/{}/{}", _config.id, levels[3], levels[4]),
              value->empty() ? Payload::None : *value}};
 }
 
 std::string SimulatedDevice::Ping() {
-    return Publish(fmt::format("nubix/device_message/{}/ping_ack", _spec.id), Payload::None);
+    return Publish(fmt::format("nubix/device_message/{}/ping_ack", _config.id), Payload::None);
 }
 
 std::string SimulatedDevice::Tap() {
@@ -441,14 +442,14 @@ std::string SimulatedDevice::Tap() {
         std::lock_guard lock(_modelMutex);
         auto* imu = FindModel<TapSensorModel>("imu");
         if (imu == nullptr) {
-            return fmt::format("{} has no imu component", _spec.id);
+            return fmt::format("{} has no imu component", _config.id);
         }
         if (_state != LinkState::Online) {
             return NotConnected();
         }
         imu->Tap(_clock.Now());
     }
-    return Publish(fmt::format("nubix/device_message/{}/event/imu/tapped", _spec.id), Payload::None);
+    return Publish(fmt::format("nubix/device_message/{}/event/imu/tapped", _config.id), Payload::None);
 }
 
 std::string SimulatedDevice::RfidEnter(const std::string& tag) {
@@ -456,16 +457,16 @@ std::string SimulatedDevice::RfidEnter(const std::string& tag) {
         std::lock_guard lock(_modelMutex);
         auto* reader = FindModel<RfidReaderModel>("rfid_reader");
         if (reader == nullptr) {
-            return fmt::format("{} has no rfid_reader component", _spec.id);
+            return fmt::format("{} has no rfid_reader component", _config.id);
         }
         if (_state != LinkState::Online) {
             return NotConnected();
         }
         if (std::string error = reader->Enter(tag); !error.empty()) {
-            return fmt::format("{}: {}", _spec.id, error);
+            return fmt::format("{}: {}", _config.id, error);
         }
     }
-    return Publish(fmt::format("nubix/device_message/{}/event/rfid_reader/rfid_enter", _spec.id), tag);
+    return Publish(fmt::format("nubix/device_message/{}/event/rfid_reader/rfid_enter", _config.id), tag);
 }
 
 std::string SimulatedDevice::RfidLeave(const std::string& tag) {
@@ -473,16 +474,16 @@ std::string SimulatedDevice::RfidLeave(const std::string& tag) {
         std::lock_guard lock(_modelMutex);
         auto* reader = FindModel<RfidReaderModel>("rfid_reader");
         if (reader == nullptr) {
-            return fmt::format("{} has no rfid_reader component", _spec.id);
+            return fmt::format("{} has no rfid_reader component", _config.id);
         }
         if (_state != LinkState::Online) {
             return NotConnected();
         }
         if (std::string error = reader->Leave(tag); !error.empty()) {
-            return fmt::format("{}: {}", _spec.id, error);
+            return fmt::format("{}: {}", _config.id, error);
         }
     }
-    return Publish(fmt::format("nubix/device_message/{}/event/rfid_reader/rfid_leave", _spec.id), tag);
+    return Publish(fmt::format("nubix/device_message/{}/event/rfid_reader/rfid_leave", _config.id), tag);
 }
 
 bool SimulatedDevice::HasComponent(const std::string& type) const {
@@ -513,9 +514,9 @@ nlohmann::ordered_json SimulatedDevice::Snapshot() const {
     for (const auto& c : _components) {
         components.push_back(c->State(now));
     }
-    return {{"id", _spec.id},
-            {"type", _spec.type},
-            {"name", _spec.name},
+    return {{"id", _config.id},
+            {"type", _config.type},
+            {"name", _config.name},
             {"link", ToString(_state)},
             {"components", components}};
 }

@@ -35,14 +35,14 @@ public:
     // notices within 1.5 times this.
     static constexpr int KeepAliveSeconds = 5;
 
-    SimulatedDevice(DeviceSpec spec, BrokerAddress broker, EventSink& sink,
+    SimulatedDevice(DeviceConfig config, BrokerAddress broker, EventSink& sink,
                     const Clock& clock = Clock::Steady());
     ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
-    const DeviceSpec& Spec() const { return _spec; }
-    const std::string& Id() const { return _spec.id; }
+    const DeviceConfig& Config() const { return _config; }
+    const std::string& Id() const { return _config.id; }
     LinkState State() const { return _state.load(); }
 
     // Connects in the background and keeps retrying until it gets through (and after losing the broker).
@@ -97,7 +97,7 @@ private:
     // Under _modelMutex: what a message does to the model, and what the device sends back.
     Outbox Apply(const std::string& topic, std::string_view payload);
 
-    DeviceSpec _spec;
+    DeviceConfig _config;
     BrokerAddress _broker;
     EventSink& _sink;
     const Clock& _clock;

@@ -8,11 +8,11 @@
 
 namespace NubixSim {
 
-Simulator::Simulator(const std::vector<DeviceSpec>& specs, const BrokerAddress& broker, EventSink& sink,
+Simulator::Simulator(const std::vector<DeviceConfig>& configs, const BrokerAddress& broker, EventSink& sink,
                      const Clock& clock)
     : _sink(sink) {
-    for (const auto& spec : specs) {
-        _devices.push_back(std::make_unique<SimulatedDevice>(spec, broker, sink, clock));
+    for (const auto& config : configs) {
+        _devices.push_back(std::make_unique<SimulatedDevice>(config, broker, sink, clock));
     }
 }
 

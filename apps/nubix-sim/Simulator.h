@@ -18,7 +18,7 @@ namespace NubixSim {
 // The simulated devices of one device file, and the commands that drive them.
 class Simulator {
 public:
-    Simulator(const std::vector<DeviceSpec>& specs, const BrokerAddress& broker, EventSink& sink,
+    Simulator(const std::vector<DeviceConfig>& configs, const BrokerAddress& broker, EventSink& sink,
               const Clock& clock = Clock::Steady());
     ~Simulator();
 

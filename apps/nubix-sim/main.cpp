@@ -114,9 +114,9 @@ int main(int argc, char** argv) {
     if (auto code = Options::Parse(argc, argv, options, std::cout, std::cerr)) {
         return *code;
     }
-    std::vector<DeviceSpec> specs;
+    std::vector<DeviceConfig> configs;
     try {
-        specs = DeviceFile::Load(options.devicesFile);
+        configs = DeviceFile::Load(options.devicesFile);
     } catch (const DeviceFileError& e) {
         std::cerr << "nubix-sim: " << e.what() << "\n";
         return 2;
@@ -136,9 +136,9 @@ int main(int argc, char** argv) {
                        : options.view ? ConsoleMode::View
                                       : ConsoleMode::Human;
     ConsoleSink sink(mode, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
-    Simulator simulator(specs, options.broker, sink);
+    Simulator simulator(configs, options.broker, sink);
     std::vector<std::string> ids;
-    for (const auto& s : specs) {
+    for (const auto& s : configs) {
         ids.push_back(s.id);
     }
     sink.Emit(Events::Started(options.broker.ToString(), ids));

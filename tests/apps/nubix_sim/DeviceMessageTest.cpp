@@ -10,8 +10,8 @@
 namespace NubixSim {
 namespace {
 
-DeviceSpec Spec() {
-    return DeviceSpec{"A1", "pocket", "SW", {{"led_ring", 24}, {"rfid_reader", 24}, {"imu", 24}}};
+DeviceConfig Config() {
+    return DeviceConfig{"A1", "pocket", "SW", {{"led_ring", 24}, {"rfid_reader", 24}, {"imu", 24}}};
 }
 
 struct Rejected {
@@ -31,7 +31,7 @@ TEST_P(DeviceRejects, LogsAndKeepsItsState) {
     const Rejected& c = GetParam();
     EventRecorder events;
     ManualClock clock;
-    SimulatedDevice device(Spec(), BrokerAddress{}, events, clock);
+    SimulatedDevice device(Config(), BrokerAddress{}, events, clock);
     device.HandleMessage("nubix/A1/action/led_ring/set_color_all_leds", "1/2/3");
 
     device.HandleMessage(c.topic, c.payload);
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeviceMessages, AcceptedActionIsRecordedAndReported) {
     EventRecorder events;
     ManualClock clock(4.0);
-    SimulatedDevice device(Spec(), BrokerAddress{}, events, clock);
+    SimulatedDevice device(Config(), BrokerAddress{}, events, clock);
     device.HandleMessage("nubix/A1/action/imu/set_sensitivity", "1536");
 
     auto actions = events.Of("action");
@@ -118,7 +118,7 @@ TEST(DeviceMessages, BothResetTopicsResetEveryComponent) {
          {"nubix/all_devices/reset_all_components", "nubix/all_devices/reset_all_components/kestro_quit"}) {
         EventRecorder events;
         ManualClock clock;
-        SimulatedDevice device(Spec(), BrokerAddress{}, events, clock);
+        SimulatedDevice device(Config(), BrokerAddress{}, events, clock);
         device.HandleMessage("nubix/A1/action/led_ring/start_pulse", "255/0/0/0/100/1000");
         device.HandleMessage("nubix/A1/action/rfid_reader/enable_rfid", "0");
         device.HandleMessage("nubix/A1/action/imu/set_sensitivity", "9");

@@ -24,8 +24,8 @@ protected:
     void SetUp() override { probe.Subscribe("nubix/#"); }
 
     // Starts a device and waits for its announcement, which follows its subscriptions.
-    std::unique_ptr<SimulatedDevice> Run(DeviceSpec spec) {
-        auto device = std::make_unique<SimulatedDevice>(spec, BrokerAddress{broker.Host(), broker.Port()},
+    std::unique_ptr<SimulatedDevice> Run(DeviceConfig config) {
+        auto device = std::make_unique<SimulatedDevice>(config, BrokerAddress{broker.Host(), broker.Port()},
                                                         events, clock);
         std::string announce = device->AnnounceTopic();
         device->Start();
@@ -73,14 +73,14 @@ protected:
     ManualClock clock;
 };
 
-DeviceSpec Pocket() {
-    return DeviceSpec{
+DeviceConfig Pocket() {
+    return DeviceConfig{
         "A1", "pocket", "SW", {{"led_ring", 24}, {"rfid_reader", 24}, {"imu", 24}, {"tone_player", 24}}};
 }
 
 TEST_F(SimulatedDeviceTest, AnnouncesOnConnectAndWhenAsked) {
     auto a1 = Run(Pocket());
-    auto bare = Run(DeviceSpec{"B2", "", "", {}});
+    auto bare = Run(DeviceConfig{"B2", "", "", {}});
     EXPECT_EQ(PayloadOf("nubix/connected/A1/pocket/SW"), NoPayload);
     EXPECT_EQ(probe.Count("nubix/connected/B2"), 1u); // no empty trailing levels
 
@@ -112,7 +112,7 @@ TEST_F(SimulatedDeviceTest, ActionReachesTheComponentRecord) {
 }
 
 TEST_F(SimulatedDeviceTest, GetIsAnsweredAsText) {
-    auto device = Run(DeviceSpec{"A1", "pocket", "SW", {{"led_ring", 12}, {"rfid_reader", 24}}});
+    auto device = Run(DeviceConfig{"A1", "pocket", "SW", {{"led_ring", 12}, {"rfid_reader", 24}}});
     EXPECT_EQ(Get("A1", "led_ring", "num_leds"), "12");
     // An empty value goes out as the no-payload byte, like every message without a value.
     EXPECT_EQ(Get("A1", "rfid_reader", "last_read_id"), NoPayload);
