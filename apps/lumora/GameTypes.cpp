@@ -1,9 +1,12 @@
 #include "GameTypes.h"
 
+#include "device_link/DeviceLinkTypes.h"
+
 namespace Lumora {
 
 void RegisterGameTypes() {
     // Each subsystem registers its types here as it arrives.
+    Nubix::RegisterDeviceLinkTypes();
 }
 
 } // namespace Lumora
