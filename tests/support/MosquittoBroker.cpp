@@ -132,6 +132,11 @@ void MosquittoBroker::WriteConfig() const {
         << "log_dest stderr\n"
         << "log_type error\n"
         << "log_type warning\n";
+    // Run as root, mosquitto would switch to its own user, and a change of credentials clears the
+    // parent-death signal that kills an orphaned broker.
+    if (::geteuid() == 0) {
+        out << "user root\n";
+    }
     if (!out) {
         throw std::runtime_error("MosquittoBroker: cannot write " + (_dir / "mosquitto.conf").string());
     }
