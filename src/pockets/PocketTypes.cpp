@@ -1,8 +1,15 @@
 #include "pockets/PocketTypes.h"
 
+#include "device_components/DeviceComponentTypes.h"
+#include "device_link/DeviceLinkTypes.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/physics/PhysicsTypes.h"
+#include "engine/render/RenderTypes.h"
 #include "pockets/BallEnum.h"
+#include "pockets/IOTController.h"
+#include "pockets/ModifiedLedRing.h"
+#include "pockets/Pocket.h"
+#include "pockets/PocketDetector.h"
 #include "pockets/PocketEnum.h"
 
 namespace Lumora {
@@ -10,6 +17,9 @@ namespace Lumora {
 void RegisterPocketTypes() {
     using Engine::TypeRegistry;
     Engine::RegisterPhysicsTypes();
+    Engine::RegisterRenderTypes();
+    Nubix::RegisterDeviceLinkTypes();
+    Nubix::Example::RegisterDeviceComponentTypes();
     TypeRegistry::RegisterEnum<BallEnum>({
         {"White", BallEnum::White},
         {"SolidYellow", BallEnum::SolidYellow},
@@ -36,6 +46,16 @@ void RegisterPocketTypes() {
         {"East", PocketEnum::East},
         {"SouthEast", PocketEnum::SouthEast},
     });
+    TypeRegistry::RegisterEnum<Pocket::PocketPairingType>({
+        {"DeviceName", Pocket::PocketPairingType::DeviceName},
+        {"DeviceType", Pocket::PocketPairingType::DeviceType},
+    });
+    TypeRegistry::Register<Pocket::PocketDeviceConfig>();
+    TypeRegistry::Register<Pocket::PocketCommonConfig>();
+    TypeRegistry::Register<ModifiedLedRing>();
+    TypeRegistry::Register<Pocket>();
+    TypeRegistry::Register<PocketDetector>();
+    TypeRegistry::Register<IOTController>();
 }
 
 } // namespace Lumora
