@@ -16,10 +16,13 @@ void NubixManager::Describe(Engine::TypeBuilder<NubixManager>& t) {
 }
 
 void NubixManager::OnCreate() {
+    // Logged rather than thrown: a behaviour whose creation throws is never destroyed, and the closing
+    // line must still be written.
     if (!_settings) {
-        throw Engine::NullValueError(fmt::format(
-            "NubixManager on '{0}' has no settings asset: set its 'settings' field to a Nubix.Settings asset",
-            sceneObject().Path()));
+        Engine::Log::Error("NubixManager on '{0}' has no settings asset: set its 'settings' field to a "
+                           "Nubix.Settings asset. No broker link is created",
+                           sceneObject().Path());
+        return;
     }
     Engine::Log::Info("Creating MQTTHandler {0}:{1}", _settings->host, _settings->port);
     _mqttHandler = std::make_unique<MQTTHandler>(_settings->host, _settings->port);

@@ -1,4 +1,5 @@
 #include "device_link/NubixManager.h"
+#include "device_link/LogWait.h"
 #include "device_link/LoopbackPort.h"
 #include "device_link/ManagerFixture.h"
 #include "device_link/Settings.h"
@@ -171,6 +172,7 @@ TEST_F(NubixManagerTest, MissingSettingsIsAnErrorNamingTheObjectAndTheManagerSta
     log.Clear();
     runtime.CloseScene();
     EXPECT_FALSE(log.Contains("Shutting down MQTTHandler"));
+    EXPECT_EQ(LinkTest::LinesStartingWith(log, "Application ending after ").size(), 1u);
 }
 
 TEST_F(NubixManagerTest, SettingsAssetDefaultsAndLimits) {
