@@ -1,5 +1,6 @@
 #include "GameTypes.h"
 
+#include "device_components/DeviceComponentTypes.h"
 #include "device_link/DeviceLinkTypes.h"
 #include "pockets/PocketTypes.h"
 
@@ -8,6 +9,7 @@ namespace Lumora {
 void RegisterGameTypes() {
     // Each subsystem registers its types here as it arrives.
     Nubix::RegisterDeviceLinkTypes();
+    Nubix::Example::RegisterDeviceComponentTypes();
     RegisterPocketTypes();
 }
 

@@ -20,7 +20,9 @@ void LedRing::Describe(Engine::TypeBuilder<LedRing>& t) {
     t.Field("rotation", &LedRing::rotation, Engine::Range(0, 360));
     t.Field("colorRing", &LedRing::colorRing);
     t.Method("OnConnect", &LedRing::OnConnect);
+    t.Method("StartFading", &LedRing::StartFading);
     t.Method("StopFading", &LedRing::StopFading);
+    t.Method("StartPulsing", &LedRing::StartPulsing);
     t.Method("StopPulsing", &LedRing::StopPulsing);
     t.Method("StartRotating", &LedRing::StartRotating);
     t.Method("StopRotating", &LedRing::StopRotating);

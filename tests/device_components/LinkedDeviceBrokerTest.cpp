@@ -1,0 +1,187 @@
+#include "ComponentFixture.h"
+
+#include "device_components/IMU.h"
+#include "device_components/LedRing.h"
+#include "device_components/RFIDReader.h"
+#include "device_components/TonePlayer.h"
+#include "engine/core/AssetDatabase.h"
+#include "support/MosquittoBroker.h"
+
+#include "EventRecorder.h"
+#include "SimulatedDevice.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace ComponentTest {
+namespace {
+
+using Engine::Color;
+using Nubix::Example::IMU;
+using Nubix::Example::LedRing;
+using Nubix::Example::RFIDReader;
+using Nubix::Example::TonePlayer;
+using namespace std::chrono_literals;
+
+// A scene with a device manager on a private broker, and one simulated tile device with every component.
+class LinkedDeviceBrokerTest : public ComponentFixture {
+protected:
+    LinkedDeviceBrokerTest() {
+        root = std::filesystem::temp_directory_path() /
+               ("lumora-components-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(root / "settings");
+        std::ofstream(root / "settings" / "nubix.json") << Json{
+            {"type", "Nubix.Settings"},
+            {"fields",
+             {{"host", "127.0.0.1"}, {"port", broker.Port()}}}}.dump();
+        runtime.assets().SetRoot(root);
+
+        NubixSim::DeviceConfig spec{
+            "SIM-1", "tile", "T1", {{"led_ring", 24}, {"rfid_reader"}, {"imu"}, {"tone_player"}}};
+        sim = std::make_unique<NubixSim::SimulatedDevice>(
+            spec, NubixSim::BrokerAddress{"127.0.0.1", broker.Port()}, events);
+        sim->Start();
+    }
+    ~LinkedDeviceBrokerTest() override {
+        runtime.CloseScene(); // the manager says goodbye while the broker still runs
+        sim->Stop();
+        std::filesystem::remove_all(root);
+    }
+
+    void LoadTile() {
+        Json tile = Json::array({{{"type", "Nubix.Device"}, {"fields", {{"deviceId", "SIM-1"}}}},
+                                 {{"type", "Lumora.EmptyColorRing"}, {"id", 2}},
+                                 LedRingComponent(),
+                                 {{"type", "Nubix.Example.RFIDReader"}},
+                                 {{"type", "Nubix.Example.IMU"}},
+                                 {{"type", "Nubix.Example.TonePlayer"}}});
+        Json manager = Json::array(
+            {{{"type", "Nubix.NubixManager"}, {"fields", {{"settings", "settings/nubix.json"}}}}});
+        auto roots = LoadScene({{"objects", Json::array({{{"name", "Manager"}, {"components", manager}},
+                                                         {{"name", "Tile"}, {"components", tile}}})}});
+        device = roots.at(1)->GetComponent<Nubix::Device>();
+    }
+
+    // Frames of 20 ms, with real time passing for the broker, until `done` or 10 s.
+    bool PumpUntil(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Frame(0.02);
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    // The actions the simulated device received, as "<component>/<action> <payload>".
+    std::vector<std::string> Received() const {
+        std::vector<std::string> out;
+        const std::string prefix = "nubix/SIM-1/action/";
+        for (auto& e : events.Of("message", "SIM-1")) {
+            std::string topic = e["topic"];
+            if (topic.rfind(prefix, 0) == 0)
+                out.push_back(topic.substr(prefix.size()) + " " + e["payload"].get<std::string>());
+        }
+        return out;
+    }
+
+    Testing::MosquittoBroker broker;
+    NubixSim::EventRecorder events;
+    std::unique_ptr<NubixSim::SimulatedDevice> sim;
+    std::filesystem::path root;
+    Nubix::Device* device = nullptr;
+};
+
+TEST_F(LinkedDeviceBrokerTest, LinkedDeviceReceivesExactlyTheScriptedPayloads) {
+    ASSERT_TRUE(sim->WaitOnline(5000ms));
+    LoadTile();
+    ASSERT_TRUE(PumpUntil([&] { return device->linked; })) << "the device never linked";
+    auto& ring = *device->GetComponent<LedRing>();
+    auto& reader = *device->GetComponent<RFIDReader>();
+    auto& imu = *device->GetComponent<IMU>();
+    auto& tone = *device->GetComponent<TonePlayer>();
+
+    ring.SetColor(Color(0.5f, 0.25f, 1));
+    ring.SetColor(Color(0.5f, 0.25f, 1)); // unchanged: not sent
+    ring.SetIntensity(0.125f);
+    ring.SetColor(3, Color::green());
+    ring.StartPulsing(Color::blue(), 0.2f, 1, 2);
+    Frames(3);
+    ring.StopRotating();
+    ring.SetRotation(90);
+    ring.StartRotating(2.5f);
+    ring.StopRotating();
+    ring.StartFading(Color::red(), 0.2f, 0.8f, 1.5f);
+    reader.SetReaderEnabled(true);
+    imu.SetSensitivity(0.25f);
+    tone.SetVolume(0.375f);
+    tone.PlayTone(500, 0.1f);
+    tone.StopTone();
+
+    // On linking, the components re-send their settings in no particular order between them.
+    const std::vector<std::string> onLink = {"led_ring/set_color_all_leds 0/0/0", "led_ring/set_intensity 30",
+                                             "rfid_reader/disable_rfid 0", "imu/set_sensitivity 52",
+                                             "tone_player/set_volume 100"};
+    const std::vector<std::string> script = {
+        "led_ring/set_color_all_leds 128/64/255",
+        "led_ring/set_intensity 12",
+        "led_ring/set_color_one_led 3/0/255/0",
+        "led_ring/start_pulse 0/0/255/20/100/2000",
+        "led_ring/stop_rotating 0",
+        "led_ring/set_rotation 90",
+        "led_ring/start_rotating 2500",
+        "led_ring/stop_rotating 0",
+        "led_ring/start_fading 255/0/0/20/80/1500",
+        "rfid_reader/enable_rfid 0",
+        "imu/set_sensitivity 1536",
+        "tone_player/set_volume 38",
+        "tone_player/tone 500/100",
+        "tone_player/no_tone 0",
+    };
+    const size_t total = onLink.size() + script.size();
+    ASSERT_TRUE(PumpUntil([&] { return Received().size() >= total; })) << testing::PrintToString(Received());
+    Frames(10);
+    std::this_thread::sleep_for(200ms);
+    auto received = Received();
+    ASSERT_EQ(received.size(), total) << "nothing more arrives: " << testing::PrintToString(received);
+    const std::vector<std::string> linked(received.begin(), received.begin() + 5);
+    const std::vector<std::string> rest(received.begin() + 5, received.end());
+    EXPECT_THAT(linked, ::testing::UnorderedElementsAreArray(onLink));
+    EXPECT_LT(std::find(linked.begin(), linked.end(), onLink[0]),
+              std::find(linked.begin(), linked.end(), onLink[1]))
+        << "the ring's colour goes before its intensity";
+    EXPECT_EQ(rest, script);
+    EXPECT_TRUE(events.Of("error", "SIM-1").empty()) << "the device accepted every payload";
+}
+
+TEST_F(LinkedDeviceBrokerTest, EventsFromTheDeviceRaiseTheSceneHooks) {
+    ASSERT_TRUE(sim->WaitOnline(5000ms));
+    LoadTile();
+    ASSERT_TRUE(PumpUntil([&] { return device->linked; }));
+    int taps = 0;
+    std::vector<std::string> tags;
+    device->GetComponent<IMU>()->OnTap.AddListener([&] { ++taps; });
+    device->GetComponent<RFIDReader>()->OnEnter.AddListener([&](std::string tag) { tags.push_back(tag); });
+
+    ASSERT_EQ(sim->Tap(), "");
+    ASSERT_TRUE(PumpUntil([&] { return taps == 1; })) << "OnTap was not raised";
+
+    device->GetComponent<RFIDReader>()->SetReaderEnabled(true);
+    ASSERT_TRUE(PumpUntil([&] { return sim->LastPayload("rfid_reader", "enable_rfid").has_value(); }));
+    ASSERT_EQ(sim->RfidEnter("04:A3:5F"), "");
+    ASSERT_TRUE(PumpUntil([&] { return !tags.empty(); }));
+    EXPECT_THAT(tags, ::testing::ElementsAre("04:A3:5F"));
+    EXPECT_EQ(device->GetComponent<RFIDReader>()->GetLastReadId(), "04:A3:5F");
+    EXPECT_EQ(taps, 1);
+}
+
+} // namespace
+} // namespace ComponentTest
