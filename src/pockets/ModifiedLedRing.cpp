@@ -31,7 +31,7 @@ LedRing& ModifiedLedRing::Ring() const {
 }
 
 bool ModifiedLedRing::DiffersFromDefault(Engine::Color color) const {
-    // Not Color's own == : the boundary must be exactly "1e-5 squared or more differs".
+    // Spelled out rather than !(==): the tolerance belongs to this ring's contract, not to Color's.
     const float dr = color.r - _defaultColor.r, dg = color.g - _defaultColor.g;
     const float db = color.b - _defaultColor.b, da = color.a - _defaultColor.a;
     return dr * dr + dg * dg + db * db + da * da >= 9.9999994e-11f;
