@@ -43,10 +43,10 @@ protected:
              {{"host", "127.0.0.1"}, {"port", broker.Port()}}}}.dump();
         runtime.assets().SetRoot(root);
 
-        NubixSim::DeviceConfig spec{
+        NubixSim::DeviceConfig config{
             "SIM-1", "tile", "T1", {{"led_ring", 24}, {"rfid_reader"}, {"imu"}, {"tone_player"}}};
         sim = std::make_unique<NubixSim::SimulatedDevice>(
-            spec, NubixSim::BrokerAddress{"127.0.0.1", broker.Port()}, events);
+            config, NubixSim::BrokerAddress{"127.0.0.1", broker.Port()}, events);
         sim->Start();
     }
     ~LinkedDeviceBrokerTest() override {
