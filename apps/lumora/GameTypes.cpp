@@ -2,12 +2,19 @@
 
 #include "device_components/DeviceComponentTypes.h"
 #include "device_link/DeviceLinkTypes.h"
+#include "engine/audio/AudioTypes.h"
+#include "engine/physics/PhysicsTypes.h"
+#include "engine/render/RenderTypes.h"
+#include "engine/ui/UITypes.h"
 #include "pockets/PocketTypes.h"
 
 namespace Lumora {
 
 void RegisterGameTypes() {
-    // Each subsystem registers its types here as it arrives.
+    Engine::RegisterPhysicsTypes();
+    Engine::RegisterRenderTypes();
+    Engine::RegisterUITypes();
+    Engine::RegisterAudioTypes();
     Nubix::RegisterDeviceLinkTypes();
     Nubix::Example::RegisterDeviceComponentTypes();
     RegisterPocketTypes();
