@@ -246,12 +246,14 @@ SceneObject& SceneLoader::Instantiate(const Template& original, const Vector3& p
 
 SceneObject& SceneLoader::Instantiate(SceneObject& original, SceneObject* parent) {
     Runtime& runtime = Runtime::Get();
-    Json tree = Serialize(original);
+    SaveContext saved;
+    Json tree = Serialize(original, saved);
     Build build;
     build.runtime = &runtime;
     build.ctx.file = "copy of '" + original.Path() + "'";
     build.ctx.assets = &runtime.assets();
     build.ctx.allowExternal = true;
+    build.ctx.liveAssets = &saved.liveAssets;
     auto root = BuildTree(runtime, tree, build, "", nullptr);
     FinishBuild(build);
     return Commit(runtime, std::move(root), parent);
@@ -269,6 +271,10 @@ void SceneLoader::Validate(const Template& original) {
 
 Json SceneLoader::Serialize(const SceneObject& root) {
     SaveContext ctx;
+    return Serialize(root, ctx);
+}
+
+Json SceneLoader::Serialize(const SceneObject& root, SaveContext& ctx) {
     int64_t next = 1;
     const_cast<SceneObject&>(root).VisitHierarchy([&](SceneObject& o) {
         ctx.ids[&o] = next++;

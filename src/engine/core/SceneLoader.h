@@ -37,6 +37,8 @@ public:
 
     // The tree in the scene format; ids are assigned in hierarchy order.
     static Json Serialize(const SceneObject& root);
+    // The same, keeping the context: assets made at run time are listed in ctx.liveAssets.
+    static Json Serialize(const SceneObject& root, SaveContext& ctx);
 
     struct Build; // the state of one build (internal)
 

@@ -29,6 +29,9 @@ struct LoadContext {
     std::unordered_map<int64_t, Object*> ids;
     // Template copies of live objects: {"instance": N} names a live object outside the copy, which is kept.
     bool allowExternal = false;
+    // Template copies of live objects: {"live": i} names an asset made at run time (a renderer's own material
+    // copy), which has no file; the copy shares it.
+    const std::vector<std::shared_ptr<Asset>>* liveAssets = nullptr;
     AssetDatabase* assets = nullptr;
 
     // Throws LoadError "<file>: <pointer>: <what>".
@@ -40,6 +43,8 @@ struct LoadContext {
 // What a field writer needs: the file id of each object inside the tree being written.
 struct SaveContext {
     std::unordered_map<const Object*, int64_t> ids;
+    // Assets without a file met while writing; referenced as {"live": index}.
+    std::vector<std::shared_ptr<Asset>> liveAssets;
     // A reference to an object: its id inside the tree, else {"instance": N} (kept by a template copy).
     Json Reference(const Object* object) const;
 };
@@ -102,7 +107,7 @@ Component* ResolveComponentReference(const LoadContext& ctx, const Json& value, 
                                      const std::string& pointer);
 std::shared_ptr<Asset> LoadAssetReference(const LoadContext& ctx, const Json& value, std::type_index type,
                                           const std::string& pointer);
-Json WriteAssetReference(const Asset* asset);
+Json WriteAssetReference(const std::shared_ptr<Asset>& asset, SaveContext& ctx);
 std::string JsonTypeName(const Json& value);
 std::string DemangledName(const std::type_info& type);
 } // namespace Detail

@@ -218,6 +218,11 @@ Component* ResolveComponentReference(const LoadContext& ctx, const Json& value, 
 std::shared_ptr<Asset> LoadAssetReference(const LoadContext& ctx, const Json& value, std::type_index type,
                                           const std::string& pointer) {
     if (value.is_null()) return nullptr;
+    if (value.is_object() && value.size() == 1 && value.contains("live") && ctx.liveAssets) {
+        size_t index = value["live"].get<size_t>();
+        if (index >= ctx.liveAssets->size()) ctx.Fail(pointer, "no such run-time asset");
+        return (*ctx.liveAssets)[index];
+    }
     if (!value.is_string()) ctx.Fail(pointer, "expected an asset path under assets/ or null, got " + JsonTypeName(value));
     if (!ctx.assets) ctx.Fail(pointer, "assets cannot be loaded here");
     try {
@@ -228,9 +233,13 @@ std::shared_ptr<Asset> LoadAssetReference(const LoadContext& ctx, const Json& va
     }
 }
 
-Json WriteAssetReference(const Asset* asset) {
+Json WriteAssetReference(const std::shared_ptr<Asset>& asset, SaveContext& ctx) {
     if (!asset) return nullptr;
-    return asset->path();
+    if (!asset->path().empty()) return asset->path();
+    for (size_t i = 0; i < ctx.liveAssets.size(); ++i)
+        if (ctx.liveAssets[i] == asset) return Json{{"live", i}};
+    ctx.liveAssets.push_back(asset);
+    return Json{{"live", ctx.liveAssets.size() - 1}};
 }
 
 ResolvedBinding ResolveBinding(const Json& v, LoadContext& ctx, const std::string& ptr) {

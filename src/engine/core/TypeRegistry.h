@@ -249,7 +249,9 @@ template <class T> struct FieldCodec<std::shared_ptr<T>, std::enable_if_t<std::i
     static void Read(const Json& v, std::shared_ptr<T>& out, LoadContext& ctx, const std::string& ptr) {
         out = std::static_pointer_cast<T>(Detail::LoadAssetReference(ctx, v, typeid(T), ptr));
     }
-    static Json Write(const std::shared_ptr<T>& v, SaveContext&) { return Detail::WriteAssetReference(v.get()); }
+    static Json Write(const std::shared_ptr<T>& v, SaveContext& s) {
+        return Detail::WriteAssetReference(std::static_pointer_cast<Asset>(v), s);
+    }
 };
 
 // Nested records: plain structs with a Describe, written as JSON objects.

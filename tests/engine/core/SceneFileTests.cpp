@@ -243,3 +243,12 @@ TEST_F(AssetFixture, BadAssetsAreLoadErrorsOfTheScene) {
     }
     EXPECT_TRUE(scene().roots().empty());
 }
+
+TEST_F(AssetFixture, CopiesOfLiveObjectsShareAssetsMadeAtRunTime) {
+    SceneObject& original = scene().CreateObject("Original");
+    auto& holder = original.AddComponent<Holder>();
+    holder.settings = std::make_shared<TestSettings>(); // no file behind it, like a renderer's own material copy
+    holder.settings->port = 4242;
+    SceneObject& copy = Instantiate(original);
+    EXPECT_EQ(copy.GetComponent<Holder>()->settings, holder.settings);
+}
