@@ -217,26 +217,28 @@ std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Jso
     return out;
 }
 
-SceneObject& SceneLoader::Instantiate(const Template& original, SceneObject* parent) {
-    Runtime& runtime = Runtime::Get();
+std::unique_ptr<SceneObject> SceneLoader::BuildOne(Runtime& runtime, const Json& tree, const std::string& displayName,
+                                                   const std::vector<std::shared_ptr<Asset>>* liveAssets) {
     Build build;
     build.runtime = &runtime;
-    build.ctx.file = original.displayName();
+    build.ctx.file = displayName;
     build.ctx.assets = &runtime.assets();
-    auto root = BuildTree(runtime, original.root(), build, "", nullptr);
+    build.ctx.allowExternal = liveAssets != nullptr;
+    build.ctx.liveAssets = liveAssets;
+    auto root = BuildTree(runtime, tree, build, "", nullptr);
     FinishBuild(build);
-    return Commit(runtime, std::move(root), parent);
+    return root;
+}
+
+SceneObject& SceneLoader::Instantiate(const Template& original, SceneObject* parent) {
+    Runtime& runtime = Runtime::Get();
+    return Commit(runtime, BuildOne(runtime, original.root(), original.displayName(), nullptr), parent);
 }
 
 SceneObject& SceneLoader::Instantiate(const Template& original, const Vector3& position, const Quaternion& rotation,
                                       SceneObject* parent) {
     Runtime& runtime = Runtime::Get();
-    Build build;
-    build.runtime = &runtime;
-    build.ctx.file = original.displayName();
-    build.ctx.assets = &runtime.assets();
-    auto root = BuildTree(runtime, original.root(), build, "", nullptr);
-    FinishBuild(build);
+    auto root = BuildOne(runtime, original.root(), original.displayName(), nullptr);
     // The pose is world space; set it under the future parent before any OnCreate sees it.
     root->_parent = parent;
     root->transform().SetPosition(position);
@@ -248,25 +250,12 @@ SceneObject& SceneLoader::Instantiate(SceneObject& original, SceneObject* parent
     Runtime& runtime = Runtime::Get();
     SaveContext saved;
     Json tree = Serialize(original, saved);
-    Build build;
-    build.runtime = &runtime;
-    build.ctx.file = "copy of '" + original.Path() + "'";
-    build.ctx.assets = &runtime.assets();
-    build.ctx.allowExternal = true;
-    build.ctx.liveAssets = &saved.liveAssets;
-    auto root = BuildTree(runtime, tree, build, "", nullptr);
-    FinishBuild(build);
-    return Commit(runtime, std::move(root), parent);
+    // Copies may keep references to live objects outside the tree and share run-time assets.
+    return Commit(runtime, BuildOne(runtime, tree, "copy of '" + original.Path() + "'", &saved.liveAssets), parent);
 }
 
 void SceneLoader::Validate(const Template& original) {
-    Runtime& runtime = Runtime::Get();
-    Build build;
-    build.runtime = &runtime;
-    build.ctx.file = original.displayName();
-    build.ctx.assets = &runtime.assets();
-    auto root = BuildTree(runtime, original.root(), build, "", nullptr);
-    FinishBuild(build);
+    BuildOne(Runtime::Get(), original.root(), original.displayName(), nullptr);
 }
 
 Json SceneLoader::Serialize(const SceneObject& root) {

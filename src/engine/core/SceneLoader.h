@@ -46,6 +46,9 @@ private:
     static std::unique_ptr<SceneObject> BuildTree(Runtime& runtime, const Json& object, Build& build,
                                                   const std::string& pointer, SceneObject* parent);
     static void FinishBuild(Build& build);
+    // One checked tree, not yet in the scene. liveAssets non-null: a copy of live objects.
+    static std::unique_ptr<SceneObject> BuildOne(Runtime& runtime, const Json& tree, const std::string& displayName,
+                                                 const std::vector<std::shared_ptr<Asset>>* liveAssets);
     static SceneObject& Commit(Runtime& runtime, std::unique_ptr<SceneObject> root, SceneObject* parent);
     static Json SerializeObject(const SceneObject& object, SaveContext& ctx);
 };
