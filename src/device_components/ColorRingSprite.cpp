@@ -16,32 +16,7 @@ void ColorRingSprite::SetNumberOfSegments(int num) {
     num = std::max(num, 0);
     if (num == numSegments)
         return;
-    while (static_cast<int>(segments.size()) < num) {
-        if (!segmentPrefab)
-            throw Engine::NullValueError(fmt::format(
-                "ColorRingSprite on '{0}': segmentPrefab is not set; give it a segment template with an "
-                "Engine.SpriteRenderer on its root",
-                sceneObject().Path()));
-        Engine::SceneObject& copy = Engine::Instantiate(*segmentPrefab, &sceneObject());
-        auto* sprite = copy.GetComponent<Engine::SpriteRenderer>();
-        if (!sprite) {
-            Engine::Destroy(copy);
-            throw Engine::MissingComponentError(
-                fmt::format("ColorRingSprite on '{0}': segmentPrefab {1} has no Engine.SpriteRenderer on its "
-                            "root; add one",
-                            sceneObject().Path(), segmentPrefab->displayName()));
-        }
-        segments.emplace_back(sprite);
-        segmentColors.push_back(Engine::Color::black());
-    }
-    // Surplus segments leave with their objects.
-    while (static_cast<int>(segments.size()) > num) {
-        if (auto* sprite = segments.back().Get())
-            Engine::Destroy(sprite->sceneObject());
-        segments.pop_back();
-        segmentColors.pop_back();
-    }
-    numSegments = num;
+    ResizeSegments(segments, segmentPrefab, num, "ColorRingSprite", "Engine.SpriteRenderer");
     if (num <= 0)
         return;
     const float radius = 0.5f - ledSize * 0.5f;

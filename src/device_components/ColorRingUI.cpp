@@ -15,30 +15,7 @@ void ColorRingUI::SetNumberOfSegments(int num) {
     num = std::max(num, 0);
     if (num == numSegments)
         return;
-    while (static_cast<int>(segments.size()) < num) {
-        if (!segmentPrefab)
-            throw Engine::NullValueError(fmt::format(
-                "ColorRingUI on '{0}': segmentPrefab is not set; give it a segment template with an "
-                "Engine.Image on its root",
-                sceneObject().Path()));
-        Engine::SceneObject& copy = Engine::Instantiate(*segmentPrefab, &sceneObject());
-        auto* image = copy.GetComponent<Engine::Image>();
-        if (!image) {
-            Engine::Destroy(copy);
-            throw Engine::MissingComponentError(fmt::format(
-                "ColorRingUI on '{0}': segmentPrefab {1} has no Engine.Image on its root; add one",
-                sceneObject().Path(), segmentPrefab->displayName()));
-        }
-        segments.emplace_back(image);
-        segmentColors.push_back(Engine::Color::black());
-    }
-    while (static_cast<int>(segments.size()) > num) {
-        if (auto* image = segments.back().Get())
-            Engine::Destroy(image->sceneObject());
-        segments.pop_back();
-        segmentColors.pop_back();
-    }
-    numSegments = num;
+    ResizeSegments(segments, segmentPrefab, num, "ColorRingUI", "Engine.Image");
     for (int i = 0; i < num; ++i) {
         auto* image = segments[static_cast<size_t>(i)].Get();
         if (!image)
