@@ -1,5 +1,5 @@
-// Cost of one frame per behaviour, with 10 000 behaviours each holding a waiting routine, against a plain loop
-// of virtual calls over the same objects in the same run. Prints the ratio; no pass/fail.
+// Cost of one frame per behaviour, with 10 000 behaviours each holding a waiting routine, against a plain
+// loop of virtual calls over the same objects in the same run. Prints the ratio; no pass/fail.
 #include "engine/core/Behaviour.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
@@ -42,7 +42,8 @@ World& TheWorld() {
 void PlainVirtualLoop(benchmark::State& state) {
     auto& w = TheWorld();
     for (auto _ : state) {
-        for (Engine::Behaviour* b : w.tickers) b->OnUpdate();
+        for (Engine::Behaviour* b : w.tickers)
+            b->OnUpdate();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * Count);
@@ -51,7 +52,8 @@ void PlainVirtualLoop(benchmark::State& state) {
 void RuntimeFrame(benchmark::State& state) {
     auto& w = TheWorld();
     // Frames shorter than the fixed step so that the cost is the update and routine passes.
-    for (auto _ : state) w.runtime.Step(0.0001);
+    for (auto _ : state)
+        w.runtime.Step(0.0001);
     state.SetItemsProcessed(state.iterations() * Count);
 }
 
@@ -64,8 +66,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (auto& r : runs) {
             double perItem = r.GetAdjustedRealTime() / Count;
-            if (r.benchmark_name() == "PlainVirtualLoop") baseline = perItem;
-            if (r.benchmark_name() == "RuntimeFrame") frame = perItem;
+            if (r.benchmark_name() == "PlainVirtualLoop")
+                baseline = perItem;
+            if (r.benchmark_name() == "RuntimeFrame")
+                frame = perItem;
         }
     }
     double baseline = 0, frame = 0;
@@ -79,7 +83,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.baseline > 0)
-        std::printf("engine_frame: %d behaviours with %d waiting routines: frame cost per behaviour = %.1f x a plain virtual call\n",
+        std::printf("engine_frame: %d behaviours with %d waiting routines: frame cost per behaviour = %.1f x "
+                    "a plain virtual call\n",
                     Count, Count, reporter.frame / reporter.baseline);
     benchmark::Shutdown();
     return 0;

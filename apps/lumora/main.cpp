@@ -21,7 +21,9 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
 
 struct Options {
     std::string scene;
@@ -45,7 +47,8 @@ bool ParseBroker(const std::string& text, std::string& host, int& port, std::str
         return false;
     }
     host = text.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     std::string portText = text.substr(colon + 1);
     if (portText.find_first_not_of("0123456789") != std::string::npos || portText.size() > 5) {
         error = "the port must be a number from 1 to 65535";
@@ -67,22 +70,29 @@ bool ParseBroker(const std::string& text, std::string& host, int& port, std::str
 
 int main(int argc, char** argv) {
     Options o;
-    CLI::App app{"lumora: runs a game scene headless (no window, no headset).\n"
-                 "Frames are paced to --fps in real time, or with --fast run as quickly as the machine allows while\n"
-                 "game and real time advance by 1/fps per frame. The run ends after --frames, after --seconds of game\n"
-                 "time, when a scenario's quit step runs, or on Ctrl-C; the scene is then closed normally.\n"
-                 "Exit codes: 0 success, 1 runtime failure, 2 bad option or bad file."};
+    CLI::App app{
+        "lumora: runs a game scene headless (no window, no headset).\n"
+        "Frames are paced to --fps in real time, or with --fast run as quickly as the machine allows while\n"
+        "game and real time advance by 1/fps per frame. The run ends after --frames, after --seconds of "
+        "game\n"
+        "time, when a scenario's quit step runs, or on Ctrl-C; the scene is then closed normally.\n"
+        "Exit codes: 0 success, 1 runtime failure, 2 bad option or bad file."};
     app.add_option("--scene", o.scene, "Scene file to load (JSON, see README)")->required();
     app.add_option("--frames", o.frames, "Stop after this many frames")->check(CLI::NonNegativeNumber);
-    app.add_option("--seconds", o.seconds, "Stop after this much game time, in seconds")->check(CLI::NonNegativeNumber);
+    app.add_option("--seconds", o.seconds, "Stop after this much game time, in seconds")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--fps", o.fps, "Frames per second (default 60)")->check(CLI::Range(1.0, 10000.0));
     app.add_flag("--fast", o.fast, "Do not wait between frames; time advances 1/fps per frame");
     app.add_option("--time-scale", o.timeScale, "Game time scale (default 1)")->check(CLI::NonNegativeNumber);
-    app.add_option("--prefs", o.prefs, "Preference file (default $LUMORA_PREFS or ~/.config/lumora/preferences.json)");
+    app.add_option("--prefs", o.prefs,
+                   "Preference file (default $LUMORA_PREFS or ~/.config/lumora/preferences.json)");
     app.add_option("--log-level", o.logLevel, "Lowest log level shown: info, warning, error (default info)");
-    app.add_option("--scenario", o.scenario, "Scenario file: a timeline of calls that drives the run (JSON, see README)");
-    app.add_option("--assets", o.assets, "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
-    app.add_option("--broker", o.broker, "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
+    app.add_option("--scenario", o.scenario,
+                   "Scenario file: a timeline of calls that drives the run (JSON, see README)");
+    app.add_option("--assets", o.assets,
+                   "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
+    app.add_option("--broker", o.broker,
+                   "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -92,7 +102,8 @@ int main(int argc, char** argv) {
 
     Engine::LogLevel level;
     if (!Engine::ParseLogLevel(o.logLevel, level)) {
-        std::fprintf(stderr, "lumora: --log-level must be info, warning or error, not '%s'\n", o.logLevel.c_str());
+        std::fprintf(stderr, "lumora: --log-level must be info, warning or error, not '%s'\n",
+                     o.logLevel.c_str());
         return 2;
     }
     Engine::Log::SetMinimumLevel(level);
@@ -121,26 +132,32 @@ int main(int argc, char** argv) {
     long frames = 0;
     {
         Engine::Runtime runtime(std::move(clock));
-        if (!o.assets.empty()) runtime.assets().SetRoot(o.assets);
+        if (!o.assets.empty())
+            runtime.assets().SetRoot(o.assets);
         if (!o.broker.empty()) {
             // Through the registry, so the app needs no compile-time knowledge of the settings type.
-            runtime.assets().AddLoadHook([brokerHost, brokerPort](Engine::Asset& asset, const Engine::TypeInfo& type) {
-                if (type.name != "Nubix.Settings") return;
-                const Engine::FieldInfo* host = type.FindField("host");
-                const Engine::FieldInfo* port = type.FindField("port");
-                if (!host || !port) return;
-                Engine::LoadContext ctx;
-                ctx.file = "--broker";
-                host->read(type.fromAsset(&asset), brokerHost, ctx, "/host");
-                port->read(type.fromAsset(&asset), brokerPort, ctx, "/port");
-                Engine::Log::Info("lumora: broker settings {0} overridden with {1}:{2}", asset.path(), brokerHost, brokerPort);
-            });
+            runtime.assets().AddLoadHook(
+                [brokerHost, brokerPort](Engine::Asset& asset, const Engine::TypeInfo& type) {
+                    if (type.name != "Nubix.Settings")
+                        return;
+                    const Engine::FieldInfo* host = type.FindField("host");
+                    const Engine::FieldInfo* port = type.FindField("port");
+                    if (!host || !port)
+                        return;
+                    Engine::LoadContext ctx;
+                    ctx.file = "--broker";
+                    host->read(type.fromAsset(&asset), brokerHost, ctx, "/host");
+                    port->read(type.fromAsset(&asset), brokerPort, ctx, "/port");
+                    Engine::Log::Info("lumora: broker settings {0} overridden with {1}:{2}", asset.path(),
+                                      brokerHost, brokerPort);
+                });
         }
         runtime.time().timeScale = static_cast<float>(o.timeScale);
 
         std::optional<Engine::Scenario> scenario;
         try {
-            if (!o.scenario.empty()) scenario = Engine::Scenario::Load(o.scenario);
+            if (!o.scenario.empty())
+                scenario = Engine::Scenario::Load(o.scenario);
             Engine::SceneLoader::LoadScene(runtime, o.scene);
         } catch (const Engine::LoadError& e) {
             std::fprintf(stderr, "lumora: %s\n", e.what());
@@ -154,24 +171,31 @@ int main(int argc, char** argv) {
         auto next = std::chrono::steady_clock::now();
         try {
             while (!g_stop && !runtime.QuitRequested()) {
-                if (o.frames && frames >= *o.frames) break;
-                if (o.seconds && runtime.time().time >= *o.seconds) break;
-                if (manual) manual->Advance(1.0 / o.fps);
+                if (o.frames && frames >= *o.frames)
+                    break;
+                if (o.seconds && runtime.time().time >= *o.seconds)
+                    break;
+                if (manual)
+                    manual->Advance(1.0 / o.fps);
                 runtime.Step();
                 ++frames;
-                if (scenario) scenario->Tick(runtime);
+                if (scenario)
+                    scenario->Tick(runtime);
                 if (!manual) {
                     next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameTime);
                     auto now = std::chrono::steady_clock::now();
-                    if (next > now) std::this_thread::sleep_until(next);
-                    else next = now; // fell behind: do not try to catch up
+                    if (next > now)
+                        std::this_thread::sleep_until(next);
+                    else
+                        next = now; // fell behind: do not try to catch up
                 }
             }
         } catch (const std::exception& e) {
             Engine::Log::Error("lumora: {0}", e.what());
             exitCode = 1;
         }
-        Engine::Log::Info("lumora: {0} frames, {1} s of game time", frames, Engine::Mathf::FormatFloat(static_cast<float>(runtime.time().time)));
+        Engine::Log::Info("lumora: {0} frames, {1} s of game time", frames,
+                          Engine::Mathf::FormatFloat(static_cast<float>(runtime.time().time)));
     }
     return exitCode;
 }

@@ -52,8 +52,9 @@ protected:
     // destroying the surplus copies; keeps segmentColors the same length and sets numSegments. `what` names
     // the ring and the renderer type in errors ("ColorRingSprite", "Engine.SpriteRenderer").
     template <class R>
-    void ResizeSegments(std::vector<Engine::Ref<R>>& segments, const std::shared_ptr<Engine::Template>& prefab, int num,
-                        const char* ringType, const char* rendererType);
+    void ResizeSegments(std::vector<Engine::Ref<R>>& segments,
+                        const std::shared_ptr<Engine::Template>& prefab, int num, const char* ringType,
+                        const char* rendererType);
 
     int numSegments = 0;
     float intensity = 1;
@@ -62,27 +63,30 @@ protected:
 };
 
 template <class R>
-void ColorRingBase::ResizeSegments(std::vector<Engine::Ref<R>>& segments, const std::shared_ptr<Engine::Template>& prefab,
-                                   int num, const char* ringType, const char* rendererType) {
+void ColorRingBase::ResizeSegments(std::vector<Engine::Ref<R>>& segments,
+                                   const std::shared_ptr<Engine::Template>& prefab, int num,
+                                   const char* ringType, const char* rendererType) {
     while (static_cast<int>(segments.size()) < num) {
         if (!prefab)
-            throw Engine::NullValueError(fmt::format("{0} on '{1}': segmentPrefab is not set; give it a segment "
-                                                     "template with an {2} on its root",
-                                                     ringType, sceneObject().Path(), rendererType));
+            throw Engine::NullValueError(
+                fmt::format("{0} on '{1}': segmentPrefab is not set; give it a segment "
+                            "template with an {2} on its root",
+                            ringType, sceneObject().Path(), rendererType));
         Engine::SceneObject& copy = Engine::Instantiate(*prefab, &sceneObject());
         auto* renderer = copy.GetComponent<R>();
         if (!renderer) {
             Engine::Destroy(copy);
-            throw Engine::MissingComponentError(fmt::format("{0} on '{1}': segmentPrefab {2} has no {3} on its root; add one",
-                                                            ringType, sceneObject().Path(), prefab->displayName(),
-                                                            rendererType));
+            throw Engine::MissingComponentError(
+                fmt::format("{0} on '{1}': segmentPrefab {2} has no {3} on its root; add one", ringType,
+                            sceneObject().Path(), prefab->displayName(), rendererType));
         }
         segments.emplace_back(renderer);
         segmentColors.push_back(Engine::Color::black());
     }
     // Surplus segments leave with their objects.
     while (static_cast<int>(segments.size()) > num) {
-        if (auto* renderer = segments.back().Get()) Engine::Destroy(renderer->sceneObject());
+        if (auto* renderer = segments.back().Get())
+            Engine::Destroy(renderer->sceneObject());
         segments.pop_back();
         segmentColors.pop_back();
     }

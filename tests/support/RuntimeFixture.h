@@ -27,7 +27,8 @@ protected:
     // Frames of `frame` seconds until `seconds` have passed.
     void RunFor(double seconds, double frame = 0.02) { runtime.RunFor(seconds, frame); }
 
-    std::vector<Engine::SceneObject*> LoadScene(const nlohmann::json& scene, const std::string& name = "test.json") {
+    std::vector<Engine::SceneObject*> LoadScene(const nlohmann::json& scene,
+                                                const std::string& name = "test.json") {
         return Engine::SceneLoader::LoadSceneJson(runtime, scene, name);
     }
 

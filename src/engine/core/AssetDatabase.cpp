@@ -17,9 +17,11 @@ namespace fs = std::filesystem;
 AssetDatabase::AssetDatabase(fs::path root) : _root(std::move(root)) {}
 
 fs::path AssetDatabase::DefaultRoot() {
-    if (const char* env = std::getenv("LUMORA_ASSETS"); env && *env) return env;
+    if (const char* env = std::getenv("LUMORA_ASSETS"); env && *env)
+        return env;
 #ifdef LUMORA_DEFAULT_ASSETS_DIR
-    if (fs::is_directory(LUMORA_DEFAULT_ASSETS_DIR)) return LUMORA_DEFAULT_ASSETS_DIR;
+    if (fs::is_directory(LUMORA_DEFAULT_ASSETS_DIR))
+        return LUMORA_DEFAULT_ASSETS_DIR;
 #endif
     return "assets";
 }
@@ -31,18 +33,22 @@ void AssetDatabase::SetRoot(fs::path root) {
 
 fs::path AssetDatabase::Resolve(std::string_view path) const {
     fs::path relative(path);
-    if (path.empty()) throw LoadError("An asset path is empty; give a path under assets/, e.g. \"settings/nubix.json\"");
+    if (path.empty())
+        throw LoadError("An asset path is empty; give a path under assets/, e.g. \"settings/nubix.json\"");
     if (relative.is_absolute())
-        throw LoadError(fmt::format("Asset path '{0}' is absolute; give a path relative to the assets folder", path));
+        throw LoadError(
+            fmt::format("Asset path '{0}' is absolute; give a path relative to the assets folder", path));
     fs::path normal = relative.lexically_normal();
     if (!normal.empty() && *normal.begin() == "..")
-        throw LoadError(fmt::format("Asset path '{0}' leaves the assets folder; give a path inside it", path));
+        throw LoadError(
+            fmt::format("Asset path '{0}' leaves the assets folder; give a path inside it", path));
     return _root / normal;
 }
 
 nlohmann::json AssetDatabase::ReadJsonFile(const fs::path& file, const std::string& displayName) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw LoadError(fmt::format("{0}: cannot open the file (does it exist?)", displayName));
+    if (!in)
+        throw LoadError(fmt::format("{0}: cannot open the file (does it exist?)", displayName));
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::string text = buffer.str();
@@ -61,7 +67,8 @@ nlohmann::json AssetDatabase::ReadJsonFile(const fs::path& file, const std::stri
             }
         }
         std::string what = e.what();
-        if (auto pos = what.find("parse error"); pos != std::string::npos) what = what.substr(pos);
+        if (auto pos = what.find("parse error"); pos != std::string::npos)
+            what = what.substr(pos);
         throw LoadError(fmt::format("{0}:{1}:{2}: invalid JSON: {3}", displayName, line, column, what));
     }
 }
@@ -70,13 +77,15 @@ std::shared_ptr<Template> AssetDatabase::LoadTemplate(std::string_view path) {
     std::string key(path);
     if (auto it = _cache.find(key); it != _cache.end()) {
         auto t = std::dynamic_pointer_cast<Template>(it->second);
-        if (!t) throw LoadError(fmt::format("{0}: is a settings asset, not a template", key));
+        if (!t)
+            throw LoadError(fmt::format("{0}: is a settings asset, not a template", key));
         return t;
     }
     fs::path file = Resolve(path);
     std::string display = "assets/" + fs::path(path).lexically_normal().generic_string();
     nlohmann::json root = ReadJsonFile(file, display);
-    if (!root.is_object()) throw LoadError(fmt::format("{0}: /: expected an object (the template's root object)", display));
+    if (!root.is_object())
+        throw LoadError(fmt::format("{0}: /: expected an object (the template's root object)", display));
     auto t = std::make_shared<Template>(std::move(root), display);
     t->_path = key;
     SceneLoader::Validate(*t);
@@ -85,14 +94,16 @@ std::shared_ptr<Template> AssetDatabase::LoadTemplate(std::string_view path) {
 }
 
 std::shared_ptr<Asset> AssetDatabase::Load(std::string_view path, std::type_index expected) {
-    if (expected == std::type_index(typeid(Template))) return LoadTemplate(path);
+    if (expected == std::type_index(typeid(Template)))
+        return LoadTemplate(path);
     std::string key(path);
     const TypeInfo* expectedInfo = TypeRegistry::Find(expected);
     ENGINE_ASSERT(expectedInfo != nullptr, "loading an asset of a type that is not registered");
     if (auto it = _cache.find(key); it != _cache.end()) {
         const TypeInfo* actual = TypeRegistry::Find(typeid(*it->second));
         if (actual != expectedInfo)
-            throw LoadError(fmt::format("assets/{0}: is a {1}, expected a {2}", key, actual ? actual->name : "template", expectedInfo->name));
+            throw LoadError(fmt::format("assets/{0}: is a {1}, expected a {2}", key,
+                                        actual ? actual->name : "template", expectedInfo->name));
         return it->second;
     }
     fs::path file = Resolve(path);
@@ -101,25 +112,33 @@ std::shared_ptr<Asset> AssetDatabase::Load(std::string_view path, std::type_inde
     LoadContext ctx;
     ctx.file = display;
     ctx.assets = this;
-    if (!root.is_object()) ctx.Fail("/", "expected an object {\"type\": \"...\", \"fields\": {...}}");
+    if (!root.is_object())
+        ctx.Fail("/", "expected an object {\"type\": \"...\", \"fields\": {...}}");
     for (auto it = root.begin(); it != root.end(); ++it)
-        if (it.key() != "type" && it.key() != "fields") ctx.Fail("/" + it.key(), "unknown key (keys: type, fields)");
-    if (!root.contains("type") || !root["type"].is_string()) ctx.Fail("/type", "expected the asset's type name, e.g. \"" + expectedInfo->name + "\"");
+        if (it.key() != "type" && it.key() != "fields")
+            ctx.Fail("/" + it.key(), "unknown key (keys: type, fields)");
+    if (!root.contains("type") || !root["type"].is_string())
+        ctx.Fail("/type", "expected the asset's type name, e.g. \"" + expectedInfo->name + "\"");
     std::string typeName = root["type"].get<std::string>();
-    if (typeName != expectedInfo->name) ctx.Fail("/type", fmt::format("is '{0}', expected '{1}'", typeName, expectedInfo->name));
+    if (typeName != expectedInfo->name)
+        ctx.Fail("/type", fmt::format("is '{0}', expected '{1}'", typeName, expectedInfo->name));
     ENGINE_ASSERT(static_cast<bool>(expectedInfo->createAsset), "asset type cannot be created");
     std::shared_ptr<Asset> asset = expectedInfo->createAsset();
     if (root.contains("fields")) {
         const auto& fields = root["fields"];
-        if (!fields.is_object()) ctx.Fail("/fields", "expected an object of field values");
+        if (!fields.is_object())
+            ctx.Fail("/fields", "expected an object of field values");
         for (auto it = fields.begin(); it != fields.end(); ++it) {
             const FieldInfo* f = expectedInfo->FindField(it.key());
-            if (!f) ctx.Fail("/fields/" + it.key(), "unknown field of " + expectedInfo->name + " (fields: " + expectedInfo->FieldNames() + ")");
+            if (!f)
+                ctx.Fail("/fields/" + it.key(), "unknown field of " + expectedInfo->name +
+                                                    " (fields: " + expectedInfo->FieldNames() + ")");
             f->read(expectedInfo->fromAsset(asset.get()), it.value(), ctx, "/fields/" + it.key());
         }
     }
     asset->_path = key;
-    for (auto& hook : _hooks) hook(*asset, *expectedInfo);
+    for (auto& hook : _hooks)
+        hook(*asset, *expectedInfo);
     _cache[key] = asset;
     return asset;
 }

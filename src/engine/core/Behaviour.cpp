@@ -7,15 +7,19 @@ namespace Engine {
 
 Behaviour::~Behaviour() {
     if (Runtime* runtime = Runtime::Current()) {
-        if (!_routines.empty()) runtime->routines().StopAll(*this);
-        if (_registered) runtime->ForgetBehaviour(*this);
+        if (!_routines.empty())
+            runtime->routines().StopAll(*this);
+        if (_registered)
+            runtime->ForgetBehaviour(*this);
     }
 }
 
 void Behaviour::SetEnabled(bool enabled) {
-    if (_enabled == enabled) return;
+    if (_enabled == enabled)
+        return;
     _enabled = enabled;
-    if (Runtime* runtime = Runtime::Current(); runtime && _registered) runtime->OnEnabledChanged(*this);
+    if (Runtime* runtime = Runtime::Current(); runtime && _registered)
+        runtime->OnEnabledChanged(*this);
 }
 
 bool Behaviour::isActiveAndEnabled() const {
@@ -27,18 +31,21 @@ RoutineHandle Behaviour::StartRoutine(Routine routine, std::string_view name) {
 }
 
 void Behaviour::StopRoutine(const RoutineHandle& handle) {
-    if (handle.IsValid()) Runtime::Get().routines().Stop(handle.Id());
+    if (handle.IsValid())
+        Runtime::Get().routines().Stop(handle.Id());
 }
 
 void Behaviour::StopAllRoutines() {
-    if (!_routines.empty()) Runtime::Get().routines().StopAll(*this);
+    if (!_routines.empty())
+        Runtime::Get().routines().StopAll(*this);
 }
 
 std::vector<RoutineHandle> Behaviour::RunningRoutines() const {
     std::vector<RoutineHandle> out;
     auto& scheduler = Runtime::Get().routines();
     for (uint64_t id : _routines)
-        if (scheduler.IsRunning(id)) out.emplace_back(id, "");
+        if (scheduler.IsRunning(id))
+            out.emplace_back(id, "");
     return out;
 }
 

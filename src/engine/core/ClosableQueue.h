@@ -17,7 +17,8 @@ public:
     bool Push(T value) {
         {
             std::lock_guard lock(_mutex);
-            if (_closed) return false;
+            if (_closed)
+                return false;
             _items.push_back(std::move(value));
         }
         _ready.notify_one();
@@ -32,7 +33,8 @@ public:
 
     std::optional<T> TryPop() {
         std::lock_guard lock(_mutex);
-        if (_items.empty()) return std::nullopt;
+        if (_items.empty())
+            return std::nullopt;
         T value = std::move(_items.front());
         _items.pop_front();
         return value;
@@ -42,7 +44,8 @@ public:
     template <class Rep, class Period> std::optional<T> PopFor(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(_mutex);
         _ready.wait_for(lock, timeout, [&] { return !_items.empty() || _closed; });
-        if (_items.empty()) return std::nullopt;
+        if (_items.empty())
+            return std::nullopt;
         T value = std::move(_items.front());
         _items.pop_front();
         return value;

@@ -8,14 +8,23 @@
 
 namespace Engine {
 
-Transform& Component::transform() const { return _owner->transform(); }
-const std::string& Component::name() const { return _owner->name(); }
-const std::string& Component::tag() const { return _owner->tag(); }
+Transform& Component::transform() const {
+    return _owner->transform();
+}
+const std::string& Component::name() const {
+    return _owner->name();
+}
+const std::string& Component::tag() const {
+    return _owner->tag();
+}
 
-const TypeInfo* Component::GetTypeInfo() const { return TypeRegistry::Find(typeid(*this)); }
+const TypeInfo* Component::GetTypeInfo() const {
+    return TypeRegistry::Find(typeid(*this));
+}
 
 std::string Component::TypeName() const {
-    if (const TypeInfo* info = GetTypeInfo()) return info->name;
+    if (const TypeInfo* info = GetTypeInfo())
+        return info->name;
     return Detail::DemangledName(typeid(*this));
 }
 

@@ -49,12 +49,18 @@ private:
 #include "engine/core/SceneObject.h"
 
 namespace Engine {
-template <class T> T* Component::GetComponent() const { return _owner->GetComponent<T>(); }
-template <class T> T* Component::GetComponentInParent() const { return _owner->GetComponentInParent<T>(); }
+template <class T> T* Component::GetComponent() const {
+    return _owner->GetComponent<T>();
+}
+template <class T> T* Component::GetComponentInParent() const {
+    return _owner->GetComponentInParent<T>();
+}
 template <class T> T* Component::GetComponentInChildren(bool includeInactive) const {
     return _owner->GetComponentInChildren<T>(includeInactive);
 }
-template <class T> std::vector<T*> Component::GetComponents() const { return _owner->GetComponents<T>(); }
+template <class T> std::vector<T*> Component::GetComponents() const {
+    return _owner->GetComponents<T>();
+}
 template <class T> std::vector<T*> Component::GetComponentsInChildren(bool includeInactive) const {
     return _owner->GetComponentsInChildren<T>(includeInactive);
 }

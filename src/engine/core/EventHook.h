@@ -45,8 +45,10 @@ public:
     void Invoke(Args... args) const {
         auto bound = _bound;
         auto listeners = _listeners;
-        for (auto& b : bound) Call(b.call, args...);
-        for (auto& l : listeners) Call(l.call, args...);
+        for (auto& b : bound)
+            Call(b.call, args...);
+        for (auto& l : listeners)
+            Call(l.call, args...);
     }
 
     const std::vector<HookBinding>& Bindings() const { return _bindings; }

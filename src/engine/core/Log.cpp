@@ -23,7 +23,9 @@ LogState& State() {
 
 void WriteConsole(const LogEntry& entry) {
     static const bool colour = isatty(fileno(stderr)) != 0;
-    const char* prefix = entry.level == LogLevel::Error ? "error: " : entry.level == LogLevel::Warning ? "warning: " : "";
+    const char* prefix = entry.level == LogLevel::Error     ? "error: "
+                         : entry.level == LogLevel::Warning ? "warning: "
+                                                            : "";
     if (colour && entry.level != LogLevel::Info) {
         const char* code = entry.level == LogLevel::Error ? "\033[31m" : "\033[33m";
         std::fprintf(stderr, "%s%s%s\033[0m\n", code, prefix, entry.message.c_str());
@@ -36,35 +38,52 @@ void WriteConsole(const LogEntry& entry) {
 
 const char* ToString(LogLevel level) {
     switch (level) {
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Info:
+        return "info";
+    case LogLevel::Warning:
+        return "warning";
+    case LogLevel::Error:
+        return "error";
     }
     return "info";
 }
 
 bool ParseLogLevel(std::string_view text, LogLevel& level) {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "info") level = LogLevel::Info;
-    else if (lower == "warning" || lower == "warn") level = LogLevel::Warning;
-    else if (lower == "error") level = LogLevel::Error;
-    else return false;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lower == "info")
+        level = LogLevel::Info;
+    else if (lower == "warning" || lower == "warn")
+        level = LogLevel::Warning;
+    else if (lower == "error")
+        level = LogLevel::Error;
+    else
+        return false;
     return true;
 }
 
 void Log::Write(LogLevel level, std::string message) {
     auto& state = State();
-    if (static_cast<int>(level) < state.minimum.load()) return;
+    if (static_cast<int>(level) < state.minimum.load())
+        return;
     LogEntry entry{level, std::move(message)};
     std::lock_guard lock(state.mutex);
-    if (state.console.load()) WriteConsole(entry);
-    for (auto* sink : state.sinks) sink->Write(entry);
+    if (state.console.load())
+        WriteConsole(entry);
+    for (auto* sink : state.sinks)
+        sink->Write(entry);
 }
 
-void Log::SetMinimumLevel(LogLevel level) { State().minimum = static_cast<int>(level); }
-LogLevel Log::MinimumLevel() { return static_cast<LogLevel>(State().minimum.load()); }
-void Log::SetConsoleEnabled(bool enabled) { State().console = enabled; }
+void Log::SetMinimumLevel(LogLevel level) {
+    State().minimum = static_cast<int>(level);
+}
+LogLevel Log::MinimumLevel() {
+    return static_cast<LogLevel>(State().minimum.load());
+}
+void Log::SetConsoleEnabled(bool enabled) {
+    State().console = enabled;
+}
 
 void Log::AddSink(LogSink* sink) {
     auto& state = State();
@@ -79,7 +98,8 @@ void Log::RemoveSink(LogSink* sink) {
 }
 
 LogCapture::LogCapture(bool echo) : _echo(echo), _consoleWas(State().console.load()) {
-    if (!_echo) Log::SetConsoleEnabled(false);
+    if (!_echo)
+        Log::SetConsoleEnabled(false);
     Log::AddSink(this);
 }
 
@@ -101,7 +121,8 @@ std::vector<LogEntry> LogCapture::Entries() const {
 std::vector<std::string> LogCapture::Messages() const {
     std::lock_guard lock(_mutex);
     std::vector<std::string> out;
-    for (auto& e : _entries) out.push_back(e.message);
+    for (auto& e : _entries)
+        out.push_back(e.message);
     return out;
 }
 
@@ -109,11 +130,14 @@ std::vector<std::string> LogCapture::Messages(LogLevel level) const {
     std::lock_guard lock(_mutex);
     std::vector<std::string> out;
     for (auto& e : _entries)
-        if (e.level == level) out.push_back(e.message);
+        if (e.level == level)
+            out.push_back(e.message);
     return out;
 }
 
-bool LogCapture::Contains(std::string_view message) const { return Count(message) > 0; }
+bool LogCapture::Contains(std::string_view message) const {
+    return Count(message) > 0;
+}
 
 bool LogCapture::Contains(LogLevel level, std::string_view message) const {
     std::lock_guard lock(_mutex);
@@ -123,8 +147,8 @@ bool LogCapture::Contains(LogLevel level, std::string_view message) const {
 
 size_t LogCapture::Count(std::string_view message) const {
     std::lock_guard lock(_mutex);
-    return static_cast<size_t>(
-        std::count_if(_entries.begin(), _entries.end(), [&](const LogEntry& e) { return e.message == message; }));
+    return static_cast<size_t>(std::count_if(_entries.begin(), _entries.end(),
+                                             [&](const LogEntry& e) { return e.message == message; }));
 }
 
 void LogCapture::Clear() {

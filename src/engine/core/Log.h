@@ -24,7 +24,8 @@ struct LogEntry {
 };
 
 // A destination for log entries. Sinks are called under the log's mutex, from whichever thread logs
-// (the main thread, the broker link's threads, the MQTT client's threads), so they need no locking of their own.
+// (the main thread, the broker link's threads, the MQTT client's threads), so they need no locking of their
+// own.
 class LogSink {
 public:
     virtual ~LogSink() = default;
@@ -39,13 +40,16 @@ public:
     static void Error(std::string_view message) { Write(LogLevel::Error, std::string(message)); }
 
     template <class A, class... R> static void Info(std::string_view format, A&& a, R&&... rest) {
-        Write(LogLevel::Info, fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
+        Write(LogLevel::Info,
+              fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
     }
     template <class A, class... R> static void Warning(std::string_view format, A&& a, R&&... rest) {
-        Write(LogLevel::Warning, fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
+        Write(LogLevel::Warning,
+              fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
     }
     template <class A, class... R> static void Error(std::string_view format, A&& a, R&&... rest) {
-        Write(LogLevel::Error, fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
+        Write(LogLevel::Error,
+              fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
     }
 
     static void Write(LogLevel level, std::string message);

@@ -17,7 +17,9 @@ Object::Object() : _instanceId(g_nextInstanceId++), _anchor(std::make_shared<Obj
     Registry().emplace(_instanceId, this);
 }
 
-Object::~Object() { Orphan(); }
+Object::~Object() {
+    Orphan();
+}
 
 void Object::Orphan() {
     if (_anchor->object != nullptr) {

@@ -15,8 +15,8 @@ class Preferences {
 public:
     explicit Preferences(std::filesystem::path file);
 
-    // --prefs PATH (given here as `overridePath`), else $LUMORA_PREFS, else $XDG_CONFIG_HOME/lumora/preferences.json,
-    // else ~/.config/lumora/preferences.json.
+    // --prefs PATH (given here as `overridePath`), else $LUMORA_PREFS, else
+    // $XDG_CONFIG_HOME/lumora/preferences.json, else ~/.config/lumora/preferences.json.
     static std::filesystem::path ResolvePath(const std::string& overridePath = {});
 
     // The process-wide store that behaviours use; opened at ResolvePath() on first use unless set.

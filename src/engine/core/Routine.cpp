@@ -29,7 +29,8 @@ bool RoutineHandle::IsRunning() const {
 }
 
 std::string RoutineHandle::ToString() const {
-    if (_id == 0) return "Routine#none";
+    if (_id == 0)
+        return "Routine#none";
     return _name.empty() ? fmt::format("Routine#{0}", _id) : fmt::format("Routine#{0} {1}", _id, _name);
 }
 

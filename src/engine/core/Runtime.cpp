@@ -14,7 +14,8 @@ namespace Engine {
 namespace {
 Runtime* g_current = nullptr;
 
-bool UpdateOrder(const Behaviour* a, const Behaviour* b, int orderA, int orderB, uint64_t seqA, uint64_t seqB) {
+bool UpdateOrder(const Behaviour* a, const Behaviour* b, int orderA, int orderB, uint64_t seqA,
+                 uint64_t seqB) {
     (void)a;
     (void)b;
     return orderA != orderB ? orderA < orderB : seqA < seqB;
@@ -25,15 +26,18 @@ bool UpdateOrder(const Behaviour* a, const Behaviour* b, int orderA, int orderB,
 template <class F> void VisitAffected(SceneObject& root, F&& visit) {
     visit(root);
     for (SceneObject* child : root.children())
-        if (child->activeSelf()) VisitAffected(*child, visit);
+        if (child->activeSelf())
+            VisitAffected(*child, visit);
 }
 
 template <class F> void VisitBehaviours(SceneObject& object, F&& visit) {
     std::vector<Ref<Behaviour>> list;
     for (auto& c : object.components())
-        if (auto* b = dynamic_cast<Behaviour*>(c.get())) list.emplace_back(b);
+        if (auto* b = dynamic_cast<Behaviour*>(c.get()))
+            list.emplace_back(b);
     for (auto& ref : list)
-        if (Behaviour* b = ref.Get()) visit(*b);
+        if (Behaviour* b = ref.Get())
+            visit(*b);
 }
 } // namespace
 
@@ -56,26 +60,33 @@ Runtime::~Runtime() {
     g_current = _previous;
 }
 
-Runtime* Runtime::Current() { return g_current; }
+Runtime* Runtime::Current() {
+    return g_current;
+}
 
 Runtime& Runtime::Get() {
     ENGINE_ASSERT(g_current != nullptr, "no engine runtime exists; create an Engine::Runtime first");
     return *g_current;
 }
 
-bool Application::IsPlaying() { return g_current && g_current->IsPlaying(); }
+bool Application::IsPlaying() {
+    return g_current && g_current->IsPlaying();
+}
 void Application::Quit() {
-    if (g_current) g_current->RequestQuit();
+    if (g_current)
+        g_current->RequestQuit();
 }
 
 void Runtime::LogFailure(Behaviour& behaviour, const char* step, const char* what) {
-    Log::Error("{0} on '{1}' failed in {2}: {3}", behaviour.TypeName(), behaviour.sceneObject().Path(), step, what);
+    Log::Error("{0} on '{1}' failed in {2}: {3}", behaviour.TypeName(), behaviour.sceneObject().Path(), step,
+               what);
 }
 
 void Runtime::CreateBehaviours(const std::vector<Behaviour*>& behaviours) {
     std::vector<Ref<Behaviour>> ordered;
     for (Behaviour* b : behaviours) {
-        if (b->_registered) continue;
+        if (b->_registered)
+            continue;
         b->_registered = true;
         b->_sequence = ++_sequence;
         const TypeInfo* info = b->GetTypeInfo();
@@ -83,16 +94,19 @@ void Runtime::CreateBehaviours(const std::vector<Behaviour*>& behaviours) {
         _new.push_back(b);
         ordered.emplace_back(b);
     }
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Ref<Behaviour>& a, const Ref<Behaviour>& b) {
-        return a->_order < b->_order;
-    });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Ref<Behaviour>& a, const Ref<Behaviour>& b) { return a->_order < b->_order; });
     for (auto& ref : ordered) {
         Behaviour* b = ref.Get();
-        if (!b || b->IsDestroyRequested()) continue;
+        if (!b || b->IsDestroyRequested())
+            continue;
         b->_created = true;
-        if (!IsPlaying()) continue;
-        if (!Invoke(*b, "OnCreate", [&] { b->OnCreate(); })) continue;
-        if (ref && b->_enabled && !b->IsDestroyRequested() && b->sceneObject().activeInHierarchy() && !b->_enableCalled) {
+        if (!IsPlaying())
+            continue;
+        if (!Invoke(*b, "OnCreate", [&] { b->OnCreate(); }))
+            continue;
+        if (ref && b->_enabled && !b->IsDestroyRequested() && b->sceneObject().activeInHierarchy() &&
+            !b->_enableCalled) {
             b->_enableCalled = true;
             Invoke(*b, "OnEnable", [&] { b->OnEnable(); });
         }
@@ -100,12 +114,16 @@ void Runtime::CreateBehaviours(const std::vector<Behaviour*>& behaviours) {
 }
 
 void Runtime::OnActiveChanged(SceneObject& object, bool nowActive) {
-    if (!IsPlaying()) return;
+    if (!IsPlaying())
+        return;
     std::vector<Ref<Behaviour>> affected;
-    VisitAffected(object, [&](SceneObject& o) { VisitBehaviours(o, [&](Behaviour& b) { affected.emplace_back(&b); }); });
+    VisitAffected(object, [&](SceneObject& o) {
+        VisitBehaviours(o, [&](Behaviour& b) { affected.emplace_back(&b); });
+    });
     for (auto& ref : affected) {
         Behaviour* b = ref.Get();
-        if (!b || !b->_created || b->_broken) continue;
+        if (!b || !b->_created || b->_broken)
+            continue;
         if (!nowActive) {
             b->StopAllRoutines();
             if (b->_enableCalled) {
@@ -120,7 +138,8 @@ void Runtime::OnActiveChanged(SceneObject& object, bool nowActive) {
 }
 
 void Runtime::OnEnabledChanged(Behaviour& b) {
-    if (!IsPlaying() || !b._created || b._broken) return;
+    if (!IsPlaying() || !b._created || b._broken)
+        return;
     if (b._enabled && !b._enableCalled && b.sceneObject().activeInHierarchy() && !b.IsDestroyRequested()) {
         b._enableCalled = true;
         Invoke(b, "OnEnable", [&] { b.OnEnable(); });
@@ -138,7 +157,8 @@ void Runtime::ForgetBehaviour(Behaviour& behaviour) {
 
 void Runtime::MergeNew() {
     std::erase(_behaviours, nullptr);
-    if (_new.empty()) return;
+    if (_new.empty())
+        return;
     auto less = [](const Behaviour* a, const Behaviour* b) {
         return UpdateOrder(a, b, a->_order, b->_order, a->_sequence, b->_sequence);
     };
@@ -154,7 +174,8 @@ void Runtime::StartPending() {
     // Index loop: _behaviours does not change during a frame (new behaviours wait in _new).
     for (size_t i = 0; i < _behaviours.size(); ++i) {
         Behaviour* b = _behaviours[i];
-        if (!b || b->_started || !b->isActiveAndEnabled()) continue;
+        if (!b || b->_started || !b->isActiveAndEnabled())
+            continue;
         b->_started = true;
         Invoke(*b, "OnStart", [&] { b->OnStart(); });
     }
@@ -167,7 +188,8 @@ void Runtime::PhysicsSteps() {
         _time.inPhysicsStep = true;
         for (size_t i = 0; i < _behaviours.size(); ++i) {
             Behaviour* b = _behaviours[i];
-            if (b && b->_started && b->isActiveAndEnabled()) Invoke(*b, "OnPhysicsStep", [&] { b->OnPhysicsStep(); });
+            if (b && b->_started && b->isActiveAndEnabled())
+                Invoke(*b, "OnPhysicsStep", [&] { b->OnPhysicsStep(); });
         }
         if (_physics) {
             _physics->Simulate(_time.fixedDeltaTime);
@@ -182,12 +204,14 @@ void Runtime::PhysicsSteps() {
 void Runtime::UpdateAll() {
     for (size_t i = 0; i < _behaviours.size(); ++i) {
         Behaviour* b = _behaviours[i];
-        if (b && b->_started && b->isActiveAndEnabled()) Invoke(*b, "OnUpdate", [&] { b->OnUpdate(); });
+        if (b && b->_started && b->isActiveAndEnabled())
+            Invoke(*b, "OnUpdate", [&] { b->OnUpdate(); });
     }
 }
 
 void Runtime::Step() {
-    if (_closed) return;
+    if (_closed)
+        return;
     double now = _clock->Now();
     double realDelta = std::max(0.0, now - _lastReal);
     _lastReal = now;
@@ -212,7 +236,8 @@ void Runtime::Step() {
     }
     ProcessDestroys();
     _inFrame = false;
-    if (_present) _present();
+    if (_present)
+        _present();
 }
 
 void Runtime::Step(double seconds) {
@@ -223,7 +248,8 @@ void Runtime::Step(double seconds) {
 }
 
 void Runtime::RunFrames(int frames, double secondsPerFrame) {
-    for (int i = 0; i < frames; ++i) Step(secondsPerFrame);
+    for (int i = 0; i < frames; ++i)
+        Step(secondsPerFrame);
 }
 
 void Runtime::RunFor(double seconds, double secondsPerFrame) {
@@ -232,21 +258,25 @@ void Runtime::RunFor(double seconds, double secondsPerFrame) {
 }
 
 void Runtime::RequestDestroy(SceneObject& object) {
-    if (object._destroyRequested) return;
+    if (object._destroyRequested)
+        return;
     object._destroyRequested = true;
     _destroyObjects.emplace_back(&object);
 }
 
 void Runtime::RequestDestroy(Component& component) {
-    ENGINE_ASSERT(dynamic_cast<Transform*>(&component) == nullptr, "a Transform cannot be destroyed on its own; destroy the object");
-    if (component._destroyRequested) return;
+    ENGINE_ASSERT(dynamic_cast<Transform*>(&component) == nullptr,
+                  "a Transform cannot be destroyed on its own; destroy the object");
+    if (component._destroyRequested)
+        return;
     component._destroyRequested = true;
     _destroyComponents.emplace_back(&component);
 }
 
 void Runtime::TearDown(SceneObject& object) {
     std::vector<Ref<Behaviour>> all;
-    object.VisitHierarchy([&](SceneObject& o) { VisitBehaviours(o, [&](Behaviour& b) { all.emplace_back(&b); }); });
+    object.VisitHierarchy(
+        [&](SceneObject& o) { VisitBehaviours(o, [&](Behaviour& b) { all.emplace_back(&b); }); });
     for (auto& ref : all) {
         Behaviour* b = ref.Get();
         if (b && b->_enableCalled && IsPlaying()) {
@@ -256,7 +286,8 @@ void Runtime::TearDown(SceneObject& object) {
     }
     for (auto& ref : all) {
         Behaviour* b = ref.Get();
-        if (!b) continue;
+        if (!b)
+            continue;
         b->StopAllRoutines();
         if (b->_created && !b->_destroyCalled && IsPlaying()) {
             b->_destroyCalled = true;
@@ -268,7 +299,8 @@ void Runtime::TearDown(SceneObject& object) {
 
 void Runtime::TearDown(Component& component) {
     auto* b = dynamic_cast<Behaviour*>(&component);
-    if (!b) return;
+    if (!b)
+        return;
     if (b->_enableCalled && IsPlaying()) {
         b->_enableCalled = false;
         Invoke(*b, "OnDisable", [&] { b->OnDisable(); });
@@ -293,7 +325,8 @@ void Runtime::DestroyComponentNow(Component& component) {
     SceneObject& owner = component.sceneObject();
     auto& list = owner._components;
     auto it = std::find_if(list.begin(), list.end(), [&](auto& c) { return c.get() == &component; });
-    if (it == list.end()) return;
+    if (it == list.end())
+        return;
     std::unique_ptr<Component> owned = std::move(*it);
     list.erase(it);
     owned->Orphan();
@@ -306,28 +339,36 @@ void Runtime::ProcessDestroys() {
         auto objects = std::exchange(_destroyObjects, {});
         auto components = std::exchange(_destroyComponents, {});
         for (auto& ref : components)
-            if (Component* c = ref.Get()) DestroyComponentNow(*c);
+            if (Component* c = ref.Get())
+                DestroyComponentNow(*c);
         for (auto& ref : objects)
-            if (SceneObject* o = ref.Get()) DestroyObjectNow(*o);
+            if (SceneObject* o = ref.Get())
+                DestroyObjectNow(*o);
     }
 }
 
 void Runtime::CloseScene() {
-    if (_closed) return;
+    if (_closed)
+        return;
     _closed = true;
     for (int pass = 0; pass < 8 && !_scene->_roots.empty(); ++pass) {
         std::vector<Ref<SceneObject>> roots;
-        for (auto& r : _scene->_roots) roots.emplace_back(r.get());
+        for (auto& r : _scene->_roots)
+            roots.emplace_back(r.get());
         for (auto& ref : roots)
-            if (SceneObject* o = ref.Get()) TearDown(*o);
+            if (SceneObject* o = ref.Get())
+                TearDown(*o);
         // Everything goes: skip the per-behaviour list removal.
         for (Behaviour* b : _behaviours)
-            if (b) b->_registered = false;
-        for (Behaviour* b : _new) b->_registered = false;
+            if (b)
+                b->_registered = false;
+        for (Behaviour* b : _new)
+            b->_registered = false;
         _behaviours.clear();
         _new.clear();
         for (auto& ref : roots)
-            if (SceneObject* o = ref.Get()) _scene->DetachRoot(*o).reset();
+            if (SceneObject* o = ref.Get())
+                _scene->DetachRoot(*o).reset();
     }
     _destroyObjects.clear();
     _destroyComponents.clear();

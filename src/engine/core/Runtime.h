@@ -119,7 +119,8 @@ public:
 
 namespace Engine {
 template <class F> bool Runtime::Invoke(Behaviour& behaviour, const char* step, F&& call) {
-    if (behaviour._broken) return false;
+    if (behaviour._broken)
+        return false;
     try {
         call();
         return true;

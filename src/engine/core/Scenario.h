@@ -32,7 +32,8 @@ public:
     static Scenario Load(const std::filesystem::path& file);
     static Scenario FromJson(const Json& scenario, const std::string& displayName);
 
-    // Runs the steps due at the runtime's game time. A step that cannot run is logged as an error and skipped.
+    // Runs the steps due at the runtime's game time. A step that cannot run is logged as an error and
+    // skipped.
     void Tick(Runtime& runtime);
     bool Finished() const { return _next >= _steps.size(); }
     const std::vector<Step>& steps() const { return _steps; }

@@ -9,7 +9,9 @@ namespace Engine {
 
 Scene::Scene(Runtime& runtime, std::string name) : _runtime(runtime), _name(std::move(name)) {}
 
-Scene::~Scene() { _roots.clear(); }
+Scene::~Scene() {
+    _roots.clear();
+}
 
 SceneObject& Scene::CreateObject(std::string name, SceneObject* parent) {
     auto object = std::make_unique<SceneObject>(*this, std::move(name));
@@ -38,14 +40,16 @@ std::unique_ptr<SceneObject> Scene::DetachRoot(SceneObject& root) {
 
 std::vector<SceneObject*> Scene::roots() const {
     std::vector<SceneObject*> out;
-    for (auto& r : _roots) out.push_back(r.get());
+    for (auto& r : _roots)
+        out.push_back(r.get());
     return out;
 }
 
 SceneObject* Scene::FindWithTag(std::string_view tag) const {
     SceneObject* found = nullptr;
     VisitHierarchy([&](SceneObject& o) {
-        if (!found && !o._destroyRequested && o.CompareTag(tag)) found = &o;
+        if (!found && !o._destroyRequested && o.CompareTag(tag))
+            found = &o;
     });
     return found;
 }
@@ -53,7 +57,8 @@ SceneObject* Scene::FindWithTag(std::string_view tag) const {
 std::vector<SceneObject*> Scene::FindObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
     VisitHierarchy([&](SceneObject& o) {
-        if (!o._destroyRequested && o.CompareTag(tag)) out.push_back(&o);
+        if (!o._destroyRequested && o.CompareTag(tag))
+            out.push_back(&o);
     });
     return out;
 }
@@ -63,22 +68,29 @@ SceneObject* Scene::Find(std::string_view path, bool includeInactive) const {
         size_t slash = path.find('/');
         std::string_view rootName = path.substr(0, slash);
         for (auto& r : _roots) {
-            if (r->name() != rootName) continue;
+            if (r->name() != rootName)
+                continue;
             SceneObject* found = r->FindChild(path.substr(slash + 1));
-            if (found && (includeInactive || found->activeInHierarchy())) return found;
+            if (found && (includeInactive || found->activeInHierarchy()))
+                return found;
         }
         return nullptr;
     }
     SceneObject* found = nullptr;
     VisitHierarchy(
         [&](SceneObject& o) {
-            if (!found && !o._destroyRequested && o.name() == path) found = &o;
+            if (!found && !o._destroyRequested && o.name() == path)
+                found = &o;
         },
         includeInactive);
     return found;
 }
 
-void Destroy(SceneObject& object) { object.scene().runtime().RequestDestroy(object); }
-void Destroy(Component& component) { component.sceneObject().scene().runtime().RequestDestroy(component); }
+void Destroy(SceneObject& object) {
+    object.scene().runtime().RequestDestroy(object);
+}
+void Destroy(Component& component) {
+    component.sceneObject().scene().runtime().RequestDestroy(component);
+}
 
 } // namespace Engine

@@ -34,7 +34,8 @@ public:
     template <class T> std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
 
     template <class F> void VisitHierarchy(F&& visit, bool includeInactive = false) const {
-        for (size_t i = 0; i < _roots.size(); ++i) _roots[i]->VisitHierarchy(visit, includeInactive);
+        for (size_t i = 0; i < _roots.size(); ++i)
+            _roots[i]->VisitHierarchy(visit, includeInactive);
     }
 
 private:
@@ -54,7 +55,8 @@ template <class T> T* Scene::FindObjectOfType(bool includeInactive) const {
     T* found = nullptr;
     VisitHierarchy(
         [&](SceneObject& o) {
-            if (!found) found = o.GetComponent<T>();
+            if (!found)
+                found = o.GetComponent<T>();
         },
         includeInactive);
     return found;
@@ -64,7 +66,8 @@ template <class T> std::vector<T*> Scene::FindObjectsOfType(bool includeInactive
     std::vector<T*> out;
     VisitHierarchy(
         [&](SceneObject& o) {
-            for (T* t : o.GetComponents<T>()) out.push_back(t);
+            for (T* t : o.GetComponents<T>())
+                out.push_back(t);
         },
         includeInactive);
     return out;

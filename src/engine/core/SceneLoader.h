@@ -22,14 +22,15 @@ class SceneLoader {
 public:
     // A scene file: {"name": "...", "objects": [object, ...]}. Returns the new roots.
     static std::vector<SceneObject*> LoadScene(Runtime& runtime, const std::filesystem::path& file);
-    static std::vector<SceneObject*> LoadSceneJson(Runtime& runtime, const Json& scene, const std::string& displayName);
+    static std::vector<SceneObject*> LoadSceneJson(Runtime& runtime, const Json& scene,
+                                                   const std::string& displayName);
 
     // Copies a template (or a live object tree). References that point inside the copied tree point to the
-    // copy; others are kept. OnCreate (and OnEnable when active) run during the call, OnStart before the copy's
-    // first frame. The copy keeps the original's name.
+    // copy; others are kept. OnCreate (and OnEnable when active) run during the call, OnStart before the
+    // copy's first frame. The copy keeps the original's name.
     static SceneObject& Instantiate(const Template& original, SceneObject* parent = nullptr);
-    static SceneObject& Instantiate(const Template& original, const Vector3& position, const Quaternion& rotation,
-                                    SceneObject* parent = nullptr);
+    static SceneObject& Instantiate(const Template& original, const Vector3& position,
+                                    const Quaternion& rotation, SceneObject* parent = nullptr);
     static SceneObject& Instantiate(SceneObject& original, SceneObject* parent = nullptr);
 
     // Builds a template's tree without adding it anywhere: the check a template gets when it is loaded.
@@ -47,7 +48,8 @@ private:
                                                   const std::string& pointer, SceneObject* parent);
     static void FinishBuild(Build& build);
     // One checked tree, not yet in the scene. liveAssets non-null: a copy of live objects.
-    static std::unique_ptr<SceneObject> BuildOne(Runtime& runtime, const Json& tree, const std::string& displayName,
+    static std::unique_ptr<SceneObject> BuildOne(Runtime& runtime, const Json& tree,
+                                                 const std::string& displayName,
                                                  const std::vector<std::shared_ptr<Asset>>* liveAssets);
     static SceneObject& Commit(Runtime& runtime, std::unique_ptr<SceneObject> root, SceneObject* parent);
     static Json SerializeObject(const SceneObject& object, SaveContext& ctx);

@@ -19,41 +19,50 @@ SceneObject::SceneObject(Scene& scene, std::string name) : _scene(&scene), _name
 SceneObject::~SceneObject() {
     // Children and components die with their owner; handles to all of them read as gone first.
     Orphan();
-    for (auto& c : _components) c->Orphan();
+    for (auto& c : _components)
+        c->Orphan();
     _children.clear();
     _components.clear();
 }
 
 void SceneObject::SetLayer(int layer) {
-    if (layer < 0 || layer > 31) throw ArgumentOutOfRangeError(fmt::format("Layer {0} of '{1}' is outside 0..31", layer, Path()));
+    if (layer < 0 || layer > 31)
+        throw ArgumentOutOfRangeError(fmt::format("Layer {0} of '{1}' is outside 0..31", layer, Path()));
     _layer = layer;
 }
 
 bool SceneObject::activeInHierarchy() const {
     for (const SceneObject* o = this; o; o = o->_parent)
-        if (!o->_activeSelf) return false;
+        if (!o->_activeSelf)
+            return false;
     return true;
 }
 
 void SceneObject::SetActive(bool active) {
-    if (_activeSelf == active) return;
+    if (_activeSelf == active)
+        return;
     bool wasActive = activeInHierarchy();
     _activeSelf = active;
     bool nowActive = activeInHierarchy();
-    if (_attached && wasActive != nowActive) _scene->runtime().OnActiveChanged(*this, nowActive);
+    if (_attached && wasActive != nowActive)
+        _scene->runtime().OnActiveChanged(*this, nowActive);
 }
 
-Transform& SceneObject::transform() const { return static_cast<Transform&>(*_components.front()); }
+Transform& SceneObject::transform() const {
+    return static_cast<Transform&>(*_components.front());
+}
 
 SceneObject& SceneObject::GetChild(size_t index) const {
     if (index >= _children.size())
-        throw IndexOutOfRangeError(fmt::format("Child {0} of '{1}' does not exist ({2} children)", index, Path(), _children.size()));
+        throw IndexOutOfRangeError(
+            fmt::format("Child {0} of '{1}' does not exist ({2} children)", index, Path(), _children.size()));
     return *_children[index];
 }
 
 std::vector<SceneObject*> SceneObject::children() const {
     std::vector<SceneObject*> out;
-    for (auto& c : _children) out.push_back(c.get());
+    for (auto& c : _children)
+        out.push_back(c.get());
     return out;
 }
 
@@ -74,11 +83,14 @@ SceneObject* SceneObject::FindChild(std::string_view path) const {
     return const_cast<SceneObject*>(current == this ? nullptr : current);
 }
 
-std::string SceneObject::Path() const { return _parent ? _parent->Path() + "/" + _name : _name; }
+std::string SceneObject::Path() const {
+    return _parent ? _parent->Path() + "/" + _name : _name;
+}
 
 bool SceneObject::IsChildOf(const SceneObject& ancestor) const {
     for (const SceneObject* o = this; o; o = o->_parent)
-        if (o == &ancestor) return true;
+        if (o == &ancestor)
+            return true;
     return false;
 }
 
@@ -92,7 +104,8 @@ std::unique_ptr<SceneObject> SceneObject::DetachChild(SceneObject& child) {
 }
 
 void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
-    if (parent == _parent) return;
+    if (parent == _parent)
+        return;
     ENGINE_ASSERT(!parent || !parent->IsChildOf(*this), "an object cannot become its own descendant");
     Vector3 position = transform().position();
     Quaternion rotation = transform().rotation();
@@ -111,10 +124,12 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
         transform().SetRotation(rotation);
         Vector3 parentScale = parent ? parent->transform().lossyScale() : Vector3::one();
         auto safe = [](float s, float p) { return p == 0 ? s : s / p; };
-        transform().SetLocalScale({safe(scale.x, parentScale.x), safe(scale.y, parentScale.y), safe(scale.z, parentScale.z)});
+        transform().SetLocalScale(
+            {safe(scale.x, parentScale.x), safe(scale.y, parentScale.y), safe(scale.z, parentScale.z)});
     }
     bool nowActive = activeInHierarchy();
-    if (_attached && wasActive != nowActive) _scene->runtime().OnActiveChanged(*this, nowActive);
+    if (_attached && wasActive != nowActive)
+        _scene->runtime().OnActiveChanged(*this, nowActive);
 }
 
 Component& SceneObject::AttachComponent(std::unique_ptr<Component> component) {
@@ -128,14 +143,17 @@ void SceneObject::EnsureRequirements(const TypeInfo& type, int depth) {
     for (auto& required : type.requiredComponents) {
         const TypeInfo* info = TypeRegistry::Find(required);
         ENGINE_ASSERT(info != nullptr, "required component type is not registered");
-        if (GetComponent(*info)) continue;
+        if (GetComponent(*info))
+            continue;
         if (!info->createComponent)
-            throw MissingComponentError(fmt::format("{0} on '{1}' requires a {2}, which cannot be added by itself; add a concrete one first",
-                                                    type.name, Path(), info->name));
+            throw MissingComponentError(fmt::format(
+                "{0} on '{1}' requires a {2}, which cannot be added by itself; add a concrete one first",
+                type.name, Path(), info->name));
         EnsureRequirements(*info, depth + 1);
         Component& added = AttachComponent(info->createComponent());
         if (_attached) {
-            if (auto* b = dynamic_cast<Behaviour*>(&added)) _scene->runtime().CreateBehaviours({b});
+            if (auto* b = dynamic_cast<Behaviour*>(&added))
+                _scene->runtime().CreateBehaviours({b});
         }
     }
 }
@@ -143,18 +161,21 @@ void SceneObject::EnsureRequirements(const TypeInfo& type, int depth) {
 Component& SceneObject::AddComponent(const TypeInfo& type) {
     ENGINE_ASSERT(type.kind == TypeKind::Component, "AddComponent needs a component type");
     if (!type.createComponent)
-        throw MissingComponentError(fmt::format("{0} cannot be added to '{1}': it is abstract", type.name, Path()));
+        throw MissingComponentError(
+            fmt::format("{0} cannot be added to '{1}': it is abstract", type.name, Path()));
     EnsureRequirements(type, 0);
     Component& added = AttachComponent(type.createComponent());
     if (_attached) {
-        if (auto* b = dynamic_cast<Behaviour*>(&added)) _scene->runtime().CreateBehaviours({b});
+        if (auto* b = dynamic_cast<Behaviour*>(&added))
+            _scene->runtime().CreateBehaviours({b});
     }
     return added;
 }
 
 Component* SceneObject::GetComponent(const TypeInfo& type) const {
     for (auto& c : _components)
-        if (!c->IsDestroyRequested() && type.isInstance && type.isInstance(c.get())) return c.get();
+        if (!c->IsDestroyRequested() && type.isInstance && type.isInstance(c.get()))
+            return c.get();
     return nullptr;
 }
 
@@ -162,14 +183,17 @@ int SceneObject::CallOnBehaviours(std::string_view method) {
     // Copy first: a call may add components.
     std::vector<Ref<Behaviour>> targets;
     for (auto& c : _components)
-        if (auto* b = dynamic_cast<Behaviour*>(c.get())) targets.emplace_back(b);
+        if (auto* b = dynamic_cast<Behaviour*>(c.get()))
+            targets.emplace_back(b);
     int called = 0;
     for (auto& ref : targets) {
         Behaviour* b = ref.Get();
-        if (!b || b->IsDestroyRequested() || b->IsBroken()) continue;
+        if (!b || b->IsDestroyRequested() || b->IsBroken())
+            continue;
         const TypeInfo* info = b->GetTypeInfo();
         const MethodInfo* m = info ? info->FindMethod(method) : nullptr;
-        if (!m || m->arity() != 0) continue;
+        if (!m || m->arity() != 0)
+            continue;
         auto invoke = std::any_cast<std::function<void(void*)>>(m->typedInvoker);
         void* self = info->fromComponent(b);
         ++called;

@@ -114,34 +114,40 @@ template <class T> T& SceneObject::AddComponent() {
 
 template <class T> T* SceneObject::GetComponent() const {
     for (auto& c : _components)
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyRequested()) return t;
+        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyRequested())
+            return t;
     return nullptr;
 }
 
 template <class T> std::vector<T*> SceneObject::GetComponents() const {
     std::vector<T*> out;
     for (auto& c : _components)
-        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyRequested()) out.push_back(t);
+        if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroyRequested())
+            out.push_back(t);
     return out;
 }
 
 template <class T> T* SceneObject::GetComponentInParent() const {
     for (const SceneObject* o = this; o; o = o->_parent)
-        if (T* t = o->GetComponent<T>()) return t;
+        if (T* t = o->GetComponent<T>())
+            return t;
     return nullptr;
 }
 
 template <class F> void SceneObject::VisitHierarchy(F&& visit, bool includeInactive) {
-    if (!includeInactive && !_activeSelf) return;
+    if (!includeInactive && !_activeSelf)
+        return;
     visit(*this);
-    for (size_t i = 0; i < _children.size(); ++i) _children[i]->VisitHierarchy(visit, includeInactive);
+    for (size_t i = 0; i < _children.size(); ++i)
+        _children[i]->VisitHierarchy(visit, includeInactive);
 }
 
 template <class T> T* SceneObject::GetComponentInChildren(bool includeInactive) const {
     T* found = nullptr;
     const_cast<SceneObject*>(this)->VisitHierarchy(
         [&](SceneObject& o) {
-            if (!found) found = o.GetComponent<T>();
+            if (!found)
+                found = o.GetComponent<T>();
         },
         includeInactive);
     return found;
@@ -151,7 +157,8 @@ template <class T> std::vector<T*> SceneObject::GetComponentsInChildren(bool inc
     std::vector<T*> out;
     const_cast<SceneObject*>(this)->VisitHierarchy(
         [&](SceneObject& o) {
-            for (T* t : o.GetComponents<T>()) out.push_back(t);
+            for (T* t : o.GetComponents<T>())
+                out.push_back(t);
         },
         includeInactive);
     return out;

@@ -11,7 +11,8 @@ namespace Engine {
 class Template : public Asset {
 public:
     Template() = default;
-    Template(nlohmann::json root, std::string displayName) : _root(std::move(root)), _displayName(std::move(displayName)) {}
+    Template(nlohmann::json root, std::string displayName)
+        : _root(std::move(root)), _displayName(std::move(displayName)) {}
     const nlohmann::json& root() const { return _root; }
     // The file as named in errors.
     const std::string& displayName() const { return _displayName; }

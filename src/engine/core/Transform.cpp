@@ -27,7 +27,8 @@ Quaternion Transform::rotation() const {
 
 Vector3 Transform::lossyScale() const {
     Transform* p = parent();
-    if (!p) return _localScale;
+    if (!p)
+        return _localScale;
     return Vector3::Scale(p->lossyScale(), _localScale);
 }
 
@@ -48,7 +49,8 @@ void Transform::SetPositionAndRotation(const Vector3& position, const Quaternion
 
 void Transform::LookAt(const Vector3& worldTarget, const Vector3& worldUp) {
     Vector3 dir = worldTarget - position();
-    if (dir.SqrMagnitude() < 1e-12f) return;
+    if (dir.SqrMagnitude() < 1e-12f)
+        return;
     SetRotation(Quaternion::LookRotation(dir, worldUp));
 }
 

@@ -31,7 +31,9 @@ public:
     Matrix4x4 localToWorldMatrix() const;
     Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().Inverse(); }
 
-    Vector3 TransformPoint(const Vector3& local) const { return localToWorldMatrix().MultiplyPoint3x4(local); }
+    Vector3 TransformPoint(const Vector3& local) const {
+        return localToWorldMatrix().MultiplyPoint3x4(local);
+    }
     Vector3 InverseTransformPoint(const Vector3& world) const {
         return worldToLocalMatrix().MultiplyPoint3x4(world);
     }
@@ -41,14 +43,18 @@ public:
         return worldToLocalMatrix().MultiplyVector(world);
     }
     Vector3 TransformDirection(const Vector3& local) const { return rotation() * local; }
-    Vector3 InverseTransformDirection(const Vector3& world) const { return Quaternion::Inverse(rotation()) * world; }
+    Vector3 InverseTransformDirection(const Vector3& world) const {
+        return Quaternion::Inverse(rotation()) * world;
+    }
 
     Vector3 forward() const { return rotation() * Vector3::forward(); }
     Vector3 up() const { return rotation() * Vector3::up(); }
     Vector3 right() const { return rotation() * Vector3::right(); }
 
     void Translate(const Vector3& world) { SetPosition(position() + world); }
-    void Rotate(const Vector3& eulerDegrees) { SetLocalRotation(_localRotation * Quaternion::Euler(eulerDegrees)); }
+    void Rotate(const Vector3& eulerDegrees) {
+        SetLocalRotation(_localRotation * Quaternion::Euler(eulerDegrees));
+    }
     void LookAt(const Vector3& worldTarget, const Vector3& worldUp = Vector3::up());
 
     Transform* parent() const;

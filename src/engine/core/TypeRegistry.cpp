@@ -28,26 +28,29 @@ Registry& TheRegistry() {
 
 const FieldInfo* TypeInfo::FindField(std::string_view fieldName) const {
     for (auto& f : fields)
-        if (f.name == fieldName) return &f;
+        if (f.name == fieldName)
+            return &f;
     return nullptr;
 }
 
-
 const MethodInfo* TypeInfo::FindMethod(std::string_view methodName) const {
     for (auto& m : methods)
-        if (m.name == methodName) return &m;
+        if (m.name == methodName)
+            return &m;
     return nullptr;
 }
 
 std::string TypeInfo::FieldNames() const {
     std::string out;
-    for (auto& f : fields) out += (out.empty() ? "" : ", ") + f.name;
+    for (auto& f : fields)
+        out += (out.empty() ? "" : ", ") + f.name;
     return out.empty() ? "none" : out;
 }
 
 std::string TypeInfo::MethodNames() const {
     std::string out;
-    for (auto& m : methods) out += (out.empty() ? "" : ", ") + m.name;
+    for (auto& m : methods)
+        out += (out.empty() ? "" : ", ") + m.name;
     return out.empty() ? "none" : out;
 }
 
@@ -65,7 +68,8 @@ const TypeInfo* TypeRegistry::Find(std::string_view name) {
     auto it = r.byName.find(name);
     if (it != r.byName.end()) {
         // Describe may have renamed the type after it was added.
-        if (it->second->name == name) return it->second;
+        if (it->second->name == name)
+            return it->second;
     }
     for (auto& t : r.types)
         if (t->name == name) {
@@ -89,7 +93,8 @@ TypeInfo* TypeRegistry::FindMutable(std::type_index type) {
 
 std::vector<const TypeInfo*> TypeRegistry::All() {
     std::vector<const TypeInfo*> out;
-    for (auto& t : TheRegistry().types) out.push_back(t.get());
+    for (auto& t : TheRegistry().types)
+        out.push_back(t.get());
     return out;
 }
 
@@ -105,30 +110,41 @@ const std::vector<std::pair<std::string, int64_t>>* TypeRegistry::EnumValues(std
 
 void TypeRegistry::SetField(Component& component, std::string_view field, const Json& value) {
     const TypeInfo* info = component.GetTypeInfo();
-    if (!info) throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
+    if (!info)
+        throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
     const FieldInfo* f = info->FindField(field);
-    if (!f) throw ArgumentError(fmt::format("{0} has no field '{1}' (fields: {2})", info->name, field, info->FieldNames()));
+    if (!f)
+        throw ArgumentError(
+            fmt::format("{0} has no field '{1}' (fields: {2})", info->name, field, info->FieldNames()));
     LoadContext ctx;
     ctx.file = component.sceneObject().Path() + " " + info->name;
     ctx.assets = Runtime::Current() ? &Runtime::Get().assets() : nullptr;
     f->read(info->fromComponent(&component), value, ctx, "/" + std::string(field));
-    if (auto* b = dynamic_cast<Behaviour*>(&component)) b->OnSettingChanged(field);
+    if (auto* b = dynamic_cast<Behaviour*>(&component))
+        b->OnSettingChanged(field);
 }
 
 Json TypeRegistry::GetField(const Component& component, std::string_view field) {
     const TypeInfo* info = component.GetTypeInfo();
-    if (!info) throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
+    if (!info)
+        throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
     const FieldInfo* f = info->FindField(field);
-    if (!f) throw ArgumentError(fmt::format("{0} has no field '{1}' (fields: {2})", info->name, field, info->FieldNames()));
+    if (!f)
+        throw ArgumentError(
+            fmt::format("{0} has no field '{1}' (fields: {2})", info->name, field, info->FieldNames()));
     SaveContext ctx;
     return f->write(info->fromComponent(const_cast<Component*>(&component)), ctx);
 }
 
-void TypeRegistry::CallMethod(Component& component, std::string_view method, const Json& args, LoadContext* ctx) {
+void TypeRegistry::CallMethod(Component& component, std::string_view method, const Json& args,
+                              LoadContext* ctx) {
     const TypeInfo* info = component.GetTypeInfo();
-    if (!info) throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
+    if (!info)
+        throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
     const MethodInfo* m = info->FindMethod(method);
-    if (!m) throw ArgumentError(fmt::format("{0} has no method '{1}' (methods: {2})", info->name, method, info->MethodNames()));
+    if (!m)
+        throw ArgumentError(
+            fmt::format("{0} has no method '{1}' (methods: {2})", info->name, method, info->MethodNames()));
     LoadContext local;
     local.file = component.sceneObject().Path() + " " + info->name + "." + std::string(method);
     local.assets = Runtime::Current() ? &Runtime::Get().assets() : nullptr;
@@ -140,22 +156,28 @@ void LoadContext::Fail(const std::string& pointer, const std::string& what) cons
 }
 
 Object* LoadContext::ResolveObject(const Json& value, const std::string& pointer) const {
-    if (value.is_null()) return nullptr;
+    if (value.is_null())
+        return nullptr;
     if (value.is_object() && value.contains("instance") && value.size() == 1) {
-        if (!allowExternal) Fail(pointer, "instance references are only valid in copies of live objects");
+        if (!allowExternal)
+            Fail(pointer, "instance references are only valid in copies of live objects");
         Object* o = Object::FindByInstanceId(value["instance"].get<uint64_t>());
         return o;
     }
-    if (!value.is_number_integer()) Fail(pointer, "expected an object id (integer) or null, got " + Detail::JsonTypeName(value));
+    if (!value.is_number_integer())
+        Fail(pointer, "expected an object id (integer) or null, got " + Detail::JsonTypeName(value));
     auto it = ids.find(value.get<int64_t>());
-    if (it == ids.end()) Fail(pointer, fmt::format("no object or component with id {0} in this file", value.get<int64_t>()));
+    if (it == ids.end())
+        Fail(pointer, fmt::format("no object or component with id {0} in this file", value.get<int64_t>()));
     return it->second;
 }
 
 Json SaveContext::Reference(const Object* object) const {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     auto it = ids.find(object);
-    if (it != ids.end()) return it->second;
+    if (it != ids.end())
+        return it->second;
     return Json{{"instance", object->GetInstanceId()}};
 }
 
@@ -163,15 +185,23 @@ namespace Detail {
 
 std::string JsonTypeName(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "a boolean";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer (" + value.dump() + ")";
-    case Json::value_t::number_float: return "a number (" + value.dump() + ")";
-    case Json::value_t::string: return "a string (" + value.dump() + ")";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::object: return "an object";
-    default: return "an unexpected value";
+    case Json::value_t::number_unsigned:
+        return "an integer (" + value.dump() + ")";
+    case Json::value_t::number_float:
+        return "a number (" + value.dump() + ")";
+    case Json::value_t::string:
+        return "a string (" + value.dump() + ")";
+    case Json::value_t::array:
+        return "a list";
+    case Json::value_t::object:
+        return "an object";
+    default:
+        return "an unexpected value";
     }
 }
 
@@ -194,39 +224,54 @@ std::string DemangledName(const std::type_info& type) {
 
 SceneObject* ResolveObjectReference(const LoadContext& ctx, const Json& value, const std::string& pointer) {
     Object* o = ctx.ResolveObject(value, pointer);
-    if (o && !dynamic_cast<SceneObject*>(o)) ctx.Fail(pointer, "expected the id of a scene object, got a component's");
+    if (o && !dynamic_cast<SceneObject*>(o))
+        ctx.Fail(pointer, "expected the id of a scene object, got a component's");
     return static_cast<SceneObject*>(o);
 }
 
-const Object* AsObject(const SceneObject* object) { return object; }
-const Object* AsObject(const Component* component) { return component; }
+const Object* AsObject(const SceneObject* object) {
+    return object;
+}
+const Object* AsObject(const Component* component) {
+    return component;
+}
 
 Component* ResolveComponentReference(const LoadContext& ctx, const Json& value, const TypeInfo& type,
                                      const std::string& pointer) {
     Object* o = ctx.ResolveObject(value, pointer);
-    if (!o) return nullptr;
+    if (!o)
+        return nullptr;
     if (auto* c = dynamic_cast<Component*>(o)) {
-        if (!type.isInstance(c)) ctx.Fail(pointer, fmt::format("component {0} is a {1}, expected a {2}", value.dump(), c->TypeName(), type.name));
+        if (!type.isInstance(c))
+            ctx.Fail(pointer, fmt::format("component {0} is a {1}, expected a {2}", value.dump(),
+                                          c->TypeName(), type.name));
         return c;
     }
     auto* object = dynamic_cast<SceneObject*>(o);
     Component* c = object ? object->GetComponent(type) : nullptr;
-    if (!c) ctx.Fail(pointer, fmt::format("object {0} ('{1}') has no {2}", value.dump(), object ? object->name() : "?", type.name));
+    if (!c)
+        ctx.Fail(pointer, fmt::format("object {0} ('{1}') has no {2}", value.dump(),
+                                      object ? object->name() : "?", type.name));
     return c;
 }
 
 std::shared_ptr<Asset> LoadAssetReference(const LoadContext& ctx, const Json& value, std::type_index type,
                                           const std::string& pointer) {
-    if (value.is_null()) return nullptr;
+    if (value.is_null())
+        return nullptr;
     if (value.is_object() && value.size() == 1 && value.contains("live") && ctx.liveAssets) {
         size_t index = value["live"].get<size_t>();
-        if (index >= ctx.liveAssets->size()) ctx.Fail(pointer, "no such run-time asset");
+        if (index >= ctx.liveAssets->size())
+            ctx.Fail(pointer, "no such run-time asset");
         return (*ctx.liveAssets)[index];
     }
-    if (!value.is_string()) ctx.Fail(pointer, "expected an asset path under assets/ or null, got " + JsonTypeName(value));
-    if (!ctx.assets) ctx.Fail(pointer, "assets cannot be loaded here");
+    if (!value.is_string())
+        ctx.Fail(pointer, "expected an asset path under assets/ or null, got " + JsonTypeName(value));
+    if (!ctx.assets)
+        ctx.Fail(pointer, "assets cannot be loaded here");
     try {
-        if (type == std::type_index(typeid(Template))) return ctx.assets->LoadTemplate(value.get<std::string>());
+        if (type == std::type_index(typeid(Template)))
+            return ctx.assets->LoadTemplate(value.get<std::string>());
         return ctx.assets->Load(value.get<std::string>(), type);
     } catch (const LoadError& e) {
         ctx.Fail(pointer, e.what());
@@ -234,36 +279,49 @@ std::shared_ptr<Asset> LoadAssetReference(const LoadContext& ctx, const Json& va
 }
 
 Json WriteAssetReference(const std::shared_ptr<Asset>& asset, SaveContext& ctx) {
-    if (!asset) return nullptr;
-    if (!asset->path().empty()) return asset->path();
+    if (!asset)
+        return nullptr;
+    if (!asset->path().empty())
+        return asset->path();
     for (size_t i = 0; i < ctx.liveAssets.size(); ++i)
-        if (ctx.liveAssets[i] == asset) return Json{{"live", i}};
+        if (ctx.liveAssets[i] == asset)
+            return Json{{"live", i}};
     ctx.liveAssets.push_back(asset);
     return Json{{"live", ctx.liveAssets.size() - 1}};
 }
 
 ResolvedBinding ResolveBinding(const Json& v, LoadContext& ctx, const std::string& ptr) {
-    if (!v.is_object()) ctx.Fail(ptr, "expected a binding {\"target\": id, \"component\": type, \"method\": name}");
+    if (!v.is_object())
+        ctx.Fail(ptr, "expected a binding {\"target\": id, \"component\": type, \"method\": name}");
     for (auto it = v.begin(); it != v.end(); ++it)
         if (it.key() != "target" && it.key() != "component" && it.key() != "method" && it.key() != "argument")
-            ctx.Fail(ptr + "/" + it.key(), "unknown key of a binding (keys: target, component, method, argument)");
-    if (!v.contains("target")) ctx.Fail(ptr, "a binding needs a \"target\" object id");
-    if (!v.contains("component") || !v["component"].is_string()) ctx.Fail(ptr, "a binding needs a \"component\" type name");
-    if (!v.contains("method") || !v["method"].is_string()) ctx.Fail(ptr, "a binding needs a \"method\" name");
+            ctx.Fail(ptr + "/" + it.key(),
+                     "unknown key of a binding (keys: target, component, method, argument)");
+    if (!v.contains("target"))
+        ctx.Fail(ptr, "a binding needs a \"target\" object id");
+    if (!v.contains("component") || !v["component"].is_string())
+        ctx.Fail(ptr, "a binding needs a \"component\" type name");
+    if (!v.contains("method") || !v["method"].is_string())
+        ctx.Fail(ptr, "a binding needs a \"method\" name");
     ResolvedBinding r;
     Object* o = ctx.ResolveObject(v["target"], ptr + "/target");
     auto* object = dynamic_cast<SceneObject*>(o);
-    if (!object) ctx.Fail(ptr + "/target", "expected the id of a scene object");
+    if (!object)
+        ctx.Fail(ptr + "/target", "expected the id of a scene object");
     std::string typeName = v["component"].get<std::string>();
     const TypeInfo* type = TypeRegistry::Find(typeName);
-    if (!type || type->kind != TypeKind::Component) ctx.Fail(ptr + "/component", "unknown component type '" + typeName + "'");
+    if (!type || type->kind != TypeKind::Component)
+        ctx.Fail(ptr + "/component", "unknown component type '" + typeName + "'");
     Component* c = object->GetComponent(*type);
-    if (!c) ctx.Fail(ptr + "/component", fmt::format("object '{0}' has no {1}", object->name(), typeName));
+    if (!c)
+        ctx.Fail(ptr + "/component", fmt::format("object '{0}' has no {1}", object->name(), typeName));
     // The method may be declared for the exact type of the component found.
     const TypeInfo* exact = c->GetTypeInfo();
     std::string method = v["method"].get<std::string>();
     const MethodInfo* m = exact ? exact->FindMethod(method) : nullptr;
-    if (!m) ctx.Fail(ptr + "/method", fmt::format("{0} has no method '{1}' (methods: {2})", typeName, method, exact ? exact->MethodNames() : "none"));
+    if (!m)
+        ctx.Fail(ptr + "/method", fmt::format("{0} has no method '{1}' (methods: {2})", typeName, method,
+                                              exact ? exact->MethodNames() : "none"));
     r.binding.target = Ref<SceneObject>(object);
     r.binding.componentType = typeName;
     r.binding.method = method;
@@ -274,11 +332,13 @@ ResolvedBinding ResolveBinding(const Json& v, LoadContext& ctx, const std::strin
     return r;
 }
 
-void FailBindingSignature(const ResolvedBinding& b, LoadContext& ctx, const std::string& ptr, const std::string& expected) {
+void FailBindingSignature(const ResolvedBinding& b, LoadContext& ctx, const std::string& ptr,
+                          const std::string& expected) {
     std::string params;
-    for (auto& p : b.method->parameterTypes) params += (params.empty() ? "" : ", ") + p;
-    ctx.Fail(ptr + "/method", fmt::format("{0}.{1}({2}) cannot be bound to this hook: expected {3}", b.binding.componentType,
-                                          b.binding.method, params, expected));
+    for (auto& p : b.method->parameterTypes)
+        params += (params.empty() ? "" : ", ") + p;
+    ctx.Fail(ptr + "/method", fmt::format("{0}.{1}({2}) cannot be bound to this hook: expected {3}",
+                                          b.binding.componentType, b.binding.method, params, expected));
 }
 
 } // namespace Detail

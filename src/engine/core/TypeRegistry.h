@@ -75,17 +75,22 @@ template <class T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 template <class T> struct IsHook : std::false_type {};
 template <class... A> struct IsHook<EventHook<A...>> : std::true_type {};
 template <class T>
-concept Describable = requires(TypeBuilder<T>& b) { T::Describe(b); };
+concept Describable = requires(TypeBuilder<T>& b) {
+    T::Describe(b);
+};
 
 inline float ReadNumber(const Json& v, LoadContext& ctx, const std::string& ptr) {
-    if (!v.is_number()) ctx.Fail(ptr, "expected a number, got " + JsonTypeName(v));
+    if (!v.is_number())
+        ctx.Fail(ptr, "expected a number, got " + JsonTypeName(v));
     return v.get<float>();
 }
 template <size_t N>
 std::array<float, N> ReadArray(const Json& v, LoadContext& ctx, const std::string& ptr, const char* what) {
-    if (!v.is_array() || v.size() != N) ctx.Fail(ptr, std::string("expected ") + what + ", got " + JsonTypeName(v));
+    if (!v.is_array() || v.size() != N)
+        ctx.Fail(ptr, std::string("expected ") + what + ", got " + JsonTypeName(v));
     std::array<float, N> out{};
-    for (size_t i = 0; i < N; ++i) out[i] = ReadNumber(v[i], ctx, ptr + "/" + std::to_string(i));
+    for (size_t i = 0; i < N; ++i)
+        out[i] = ReadNumber(v[i], ctx, ptr + "/" + std::to_string(i));
     return out;
 }
 } // namespace Detail
@@ -93,7 +98,8 @@ std::array<float, N> ReadArray(const Json& v, LoadContext& ctx, const std::strin
 template <> struct FieldCodec<bool> {
     static std::string Name() { return "bool"; }
     static void Read(const Json& v, bool& out, LoadContext& ctx, const std::string& ptr) {
-        if (!v.is_boolean()) ctx.Fail(ptr, "expected true or false, got " + Detail::JsonTypeName(v));
+        if (!v.is_boolean())
+            ctx.Fail(ptr, "expected true or false, got " + Detail::JsonTypeName(v));
         out = v.get<bool>();
     }
     static Json Write(const bool& v, SaveContext&) { return v; }
@@ -102,7 +108,8 @@ template <> struct FieldCodec<bool> {
 template <class T> struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static std::string Name() { return "integer"; }
     static void Read(const Json& v, T& out, LoadContext& ctx, const std::string& ptr) {
-        if (!v.is_number_integer() && !(v.is_number_float() && std::floor(v.get<double>()) == v.get<double>()))
+        if (!v.is_number_integer() &&
+            !(v.is_number_float() && std::floor(v.get<double>()) == v.get<double>()))
             ctx.Fail(ptr, "expected an integer, got " + Detail::JsonTypeName(v));
         double d = v.get<double>();
         if (d < static_cast<double>(std::numeric_limits<T>::lowest()) ||
@@ -116,7 +123,8 @@ template <class T> struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> &
 template <class T> struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static std::string Name() { return "float"; }
     static void Read(const Json& v, T& out, LoadContext& ctx, const std::string& ptr) {
-        if (!v.is_number()) ctx.Fail(ptr, "expected a number, got " + Detail::JsonTypeName(v));
+        if (!v.is_number())
+            ctx.Fail(ptr, "expected a number, got " + Detail::JsonTypeName(v));
         out = v.get<T>();
     }
     static Json Write(const T& v, SaveContext&) { return v; }
@@ -125,7 +133,8 @@ template <class T> struct FieldCodec<T, std::enable_if_t<std::is_floating_point_
 template <> struct FieldCodec<std::string> {
     static std::string Name() { return "string"; }
     static void Read(const Json& v, std::string& out, LoadContext& ctx, const std::string& ptr) {
-        if (!v.is_string()) ctx.Fail(ptr, "expected a string, got " + Detail::JsonTypeName(v));
+        if (!v.is_string())
+            ctx.Fail(ptr, "expected a string, got " + Detail::JsonTypeName(v));
         out = v.get<std::string>();
     }
     static Json Write(const std::string& v, SaveContext&) { return v; }
@@ -216,14 +225,17 @@ template <> struct FieldCodec<Bounds> {
 template <class T> struct FieldCodec<std::vector<T>> {
     static std::string Name() { return "List<" + FieldCodec<T>::Name() + ">"; }
     static void Read(const Json& v, std::vector<T>& out, LoadContext& ctx, const std::string& ptr) {
-        if (!v.is_array()) ctx.Fail(ptr, "expected a list, got " + Detail::JsonTypeName(v));
+        if (!v.is_array())
+            ctx.Fail(ptr, "expected a list, got " + Detail::JsonTypeName(v));
         std::vector<T> items(v.size());
-        for (size_t i = 0; i < v.size(); ++i) FieldCodec<T>::Read(v[i], items[i], ctx, ptr + "/" + std::to_string(i));
+        for (size_t i = 0; i < v.size(); ++i)
+            FieldCodec<T>::Read(v[i], items[i], ctx, ptr + "/" + std::to_string(i));
         out = std::move(items);
     }
     static Json Write(const std::vector<T>& v, SaveContext& s) {
         Json out = Json::array();
-        for (auto& item : v) out.push_back(FieldCodec<T>::Write(item, s));
+        for (auto& item : v)
+            out.push_back(FieldCodec<T>::Write(item, s));
         return out;
     }
 };
@@ -255,8 +267,9 @@ template <class T> struct FieldCodec<std::shared_ptr<T>, std::enable_if_t<std::i
 };
 
 // Nested records: plain structs with a Describe, written as JSON objects.
-template <class T> struct FieldCodec<T, std::enable_if_t<Detail::Describable<T> && !std::is_base_of_v<Component, T> &&
-                                                         !std::is_base_of_v<Asset, T>>> {
+template <class T>
+struct FieldCodec<T, std::enable_if_t<Detail::Describable<T> && !std::is_base_of_v<Component, T> &&
+                                      !std::is_base_of_v<Asset, T>>> {
     static std::string Name() { return TypeRegistry::Require<T>().name; }
     static void Read(const Json& v, T& out, LoadContext& ctx, const std::string& ptr);
     static Json Write(const T& v, SaveContext& s);
@@ -284,8 +297,10 @@ ResolvedBinding ResolveBinding(const Json& v, LoadContext& ctx, const std::strin
 } // namespace Detail
 
 template <class... A>
-void FieldCodec<EventHook<A...>>::Read(const Json& v, EventHook<A...>& out, LoadContext& ctx, const std::string& ptr) {
-    if (!v.is_array()) ctx.Fail(ptr, "expected a list of bindings, got " + Detail::JsonTypeName(v));
+void FieldCodec<EventHook<A...>>::Read(const Json& v, EventHook<A...>& out, LoadContext& ctx,
+                                       const std::string& ptr) {
+    if (!v.is_array())
+        ctx.Fail(ptr, "expected a list of bindings, got " + Detail::JsonTypeName(v));
     std::vector<std::pair<HookBinding, std::function<void(A...)>>> resolved;
     for (size_t i = 0; i < v.size(); ++i) {
         std::string p = ptr + "/" + std::to_string(i);
@@ -297,7 +312,8 @@ void FieldCodec<EventHook<A...>>::Read(const Json& v, EventHook<A...>& out, Load
         if (m->arity() == 0) {
             auto invoke = std::any_cast<std::function<void(void*)>>(m->typedInvoker);
             call = [target, from, invoke](A...) {
-                if (Component* c = target.Get()) invoke(from(c));
+                if (Component* c = target.Get())
+                    invoke(from(c));
             };
         } else if (m->arity() == 1 && !r.binding.argument.is_null()) {
             Json args = Json::array({r.binding.argument});
@@ -317,7 +333,8 @@ void FieldCodec<EventHook<A...>>::Read(const Json& v, EventHook<A...>& out, Load
                 Detail::FailBindingSignature(r, ctx, p, "no parameter or one " + FieldCodec<P>::Name());
             auto invoke = std::any_cast<std::function<void(void*, P)>>(m->typedInvoker);
             call = [target, from, invoke](A... args) {
-                if (Component* c = target.Get()) invoke(from(c), args...);
+                if (Component* c = target.Get())
+                    invoke(from(c), args...);
             };
         } else {
             Detail::FailBindingSignature(r, ctx, p, "no parameter, or one parameter with an \"argument\"");
@@ -326,7 +343,8 @@ void FieldCodec<EventHook<A...>>::Read(const Json& v, EventHook<A...>& out, Load
     }
     // Runtime listeners that code added stay; the authored bindings are replaced.
     out.ClearBindings();
-    for (auto& [binding, call] : resolved) out.AddBinding(std::move(binding), std::move(call));
+    for (auto& [binding, call] : resolved)
+        out.AddBinding(std::move(binding), std::move(call));
 }
 
 template <class... A> Json FieldCodec<EventHook<A...>>::Write(const EventHook<A...>& v, SaveContext& s) {
@@ -335,7 +353,8 @@ template <class... A> Json FieldCodec<EventHook<A...>>::Write(const EventHook<A.
         Json j{{"target", s.Reference(Detail::AsObject(b.target.Get()))},
                {"component", b.componentType},
                {"method", b.method}};
-        if (!b.argument.is_null()) j["argument"] = b.argument;
+        if (!b.argument.is_null())
+            j["argument"] = b.argument;
         out.push_back(std::move(j));
     }
     return out;
@@ -349,9 +368,15 @@ struct FieldOptions {
     std::optional<double> min{};
     std::optional<double> max{};
 };
-inline FieldOptions Range(double min, double max) { return FieldOptions{min, max}; }
-inline FieldOptions AtLeast(double min) { return FieldOptions{min, std::nullopt}; }
-inline FieldOptions AtMost(double max) { return FieldOptions{std::nullopt, max}; }
+inline FieldOptions Range(double min, double max) {
+    return FieldOptions{min, max};
+}
+inline FieldOptions AtLeast(double min) {
+    return FieldOptions{min, std::nullopt};
+}
+inline FieldOptions AtMost(double max) {
+    return FieldOptions{std::nullopt, max};
+}
 
 // Passed to T::Describe. Member pointers may belong to a base class of T, so a base's templated Describe
 // can be reused: `template <class T> static void Describe(Engine::TypeBuilder<T>& t)`.
@@ -375,7 +400,8 @@ public:
         return *this;
     }
 
-    template <class F, class B> TypeBuilder& Field(std::string name, F B::*member, FieldOptions options = {}) {
+    template <class F, class B>
+    TypeBuilder& Field(std::string name, F B::*member, FieldOptions options = {}) {
         static_assert(std::is_base_of_v<B, T>, "the field must belong to the type or a base of it");
         FieldInfo f;
         f.name = std::move(name);
@@ -383,7 +409,7 @@ public:
         f.min = options.min;
         f.max = options.max;
         f.read = [member, options, fieldName = f.name](void* self, const Json& v, LoadContext& ctx,
-                                                      const std::string& ptr) {
+                                                       const std::string& ptr) {
             F value{};
             FieldCodec<F>::Read(v, value, ctx, ptr);
             if constexpr (std::is_arithmetic_v<F> && !std::is_same_v<F, bool>) {
@@ -391,7 +417,8 @@ public:
                 if ((options.min && d < *options.min) || (options.max && d > *options.max))
                     ctx.Fail(ptr, fmt::format("expected a value in {0}..{1} for '{2}', got {3}",
                                               options.min ? fmt::format("{}", *options.min) : "",
-                                              options.max ? fmt::format("{}", *options.max) : "", fieldName, v.dump()));
+                                              options.max ? fmt::format("{}", *options.max) : "", fieldName,
+                                              v.dump()));
             }
             static_cast<B*>(static_cast<T*>(self))->*member = std::move(value);
         };
@@ -439,26 +466,30 @@ private:
     static Json ArgumentList(const Json& args, size_t count, LoadContext& ctx, const std::string& ptr) {
         Json list = args;
         if (!list.is_array()) {
-            if (count == 1) list = Json::array({args});
-            else if (list.is_null()) list = Json::array();
+            if (count == 1)
+                list = Json::array({args});
+            else if (list.is_null())
+                list = Json::array();
         }
         if (!list.is_array() || list.size() != count)
             ctx.Fail(ptr, fmt::format("expected {0} argument(s), got {1}", count, args.dump()));
         return list;
     }
     template <class... P, size_t... I>
-    static void CheckJson(const Json& args, LoadContext& ctx, const std::string& ptr, std::index_sequence<I...>) {
+    static void CheckJson(const Json& args, LoadContext& ctx, const std::string& ptr,
+                          std::index_sequence<I...>) {
         Json list = ArgumentList(args, sizeof...(P), ctx, ptr);
         std::tuple<P...> values;
         (FieldCodec<P>::Read(list[I], std::get<I>(values), ctx, ptr + "/" + std::to_string(I)), ...);
         (void)values;
     }
     template <class B, class R, class... P, size_t... I>
-    static void CallWithJson(B* self, R (B::*fn)(P...), const Json& args, LoadContext& ctx, const std::string& ptr,
-                             std::index_sequence<I...>) {
+    static void CallWithJson(B* self, R (B::*fn)(P...), const Json& args, LoadContext& ctx,
+                             const std::string& ptr, std::index_sequence<I...>) {
         Json list = ArgumentList(args, sizeof...(P), ctx, ptr);
         std::tuple<std::decay_t<P>...> values;
-        (FieldCodec<std::decay_t<P>>::Read(list[I], std::get<I>(values), ctx, ptr + "/" + std::to_string(I)), ...);
+        (FieldCodec<std::decay_t<P>>::Read(list[I], std::get<I>(values), ctx, ptr + "/" + std::to_string(I)),
+         ...);
         (self->*fn)(std::get<I>(values)...);
     }
 
@@ -466,7 +497,8 @@ private:
 };
 
 template <class T> const TypeInfo& TypeRegistry::Register() {
-    if (const TypeInfo* existing = Find(typeid(T))) return *existing;
+    if (const TypeInfo* existing = Find(typeid(T)))
+        return *existing;
     auto info = std::make_unique<TypeInfo>();
     info->name = Detail::DemangledName(typeid(T));
     info->type = typeid(T);
@@ -498,27 +530,33 @@ template <class T> const TypeInfo& TypeRegistry::Register() {
 
 template <class E> void TypeRegistry::RegisterEnum(std::initializer_list<std::pair<const char*, E>> values) {
     std::vector<std::pair<std::string, int64_t>> list;
-    for (auto& [name, value] : values) list.emplace_back(name, static_cast<int64_t>(value));
+    for (auto& [name, value] : values)
+        list.emplace_back(name, static_cast<int64_t>(value));
     AddEnum(typeid(E), std::move(list));
 }
 
 template <class E> std::string TypeRegistry::EnumName(E value) {
     if (auto* values = EnumValues(typeid(E)))
         for (auto& [name, v] : *values)
-            if (v == static_cast<int64_t>(value)) return name;
+            if (v == static_cast<int64_t>(value))
+                return name;
     return std::to_string(static_cast<int64_t>(value));
 }
 
 template <class T>
 void FieldCodec<T, std::enable_if_t<Detail::Describable<T> && !std::is_base_of_v<Component, T> &&
-                                    !std::is_base_of_v<Asset, T>>>::Read(const Json& v, T& out, LoadContext& ctx,
+                                    !std::is_base_of_v<Asset, T>>>::Read(const Json& v, T& out,
+                                                                         LoadContext& ctx,
                                                                          const std::string& ptr) {
     const TypeInfo& info = TypeRegistry::Require<T>();
-    if (!v.is_object()) ctx.Fail(ptr, "expected an object of " + info.name + ", got " + Detail::JsonTypeName(v));
+    if (!v.is_object())
+        ctx.Fail(ptr, "expected an object of " + info.name + ", got " + Detail::JsonTypeName(v));
     T value{};
     for (auto it = v.begin(); it != v.end(); ++it) {
         const FieldInfo* f = info.FindField(it.key());
-        if (!f) ctx.Fail(ptr + "/" + it.key(), "unknown field of " + info.name + " (fields: " + info.FieldNames() + ")");
+        if (!f)
+            ctx.Fail(ptr + "/" + it.key(),
+                     "unknown field of " + info.name + " (fields: " + info.FieldNames() + ")");
         f->read(&value, it.value(), ctx, ptr + "/" + it.key());
     }
     out = std::move(value);
@@ -529,11 +567,14 @@ Json FieldCodec<T, std::enable_if_t<Detail::Describable<T> && !std::is_base_of_v
                                     !std::is_base_of_v<Asset, T>>>::Write(const T& v, SaveContext& s) {
     const TypeInfo& info = TypeRegistry::Require<T>();
     Json out = Json::object();
-    for (auto& f : info.fields) out[f.name] = f.write(&v, s);
+    for (auto& f : info.fields)
+        out[f.name] = f.write(&v, s);
     return out;
 }
 
 // For log lines: the identifier of a registered enumeration value ("West").
-template <class E> std::string EnumName(E value) { return TypeRegistry::EnumName(value); }
+template <class E> std::string EnumName(E value) {
+    return TypeRegistry::EnumName(value);
+}
 
 } // namespace Engine

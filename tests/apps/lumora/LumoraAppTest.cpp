@@ -22,7 +22,8 @@ Result RunLumora(const std::string& arguments) {
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 512> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+        output += buffer.data();
     int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
@@ -44,12 +45,13 @@ TEST(LumoraApp, BadFilesAndOptionsExitWithTwoAndSayWhy) {
     struct Case {
         std::string args, message;
     };
-    for (const Case& c : {Case{"--scene " + (dir / "bad.json").string() + " --frames 1",
-                               (dir / "bad.json").string() + ": /objects/0/layer: expected a layer in 0..31, got 99"},
-                          Case{"--scene " + (dir / "missing.json").string(), "cannot open the file"},
-                          Case{"--scene " + Source + "/assets/scenes/empty.json --broker nohost", "expected HOST:PORT"},
-                          Case{"--scene " + Source + "/assets/scenes/empty.json --log-level loud", "--log-level must be"},
-                          Case{"--frames 3", "--scene is required"}}) {
+    for (const Case& c :
+         {Case{"--scene " + (dir / "bad.json").string() + " --frames 1",
+               (dir / "bad.json").string() + ": /objects/0/layer: expected a layer in 0..31, got 99"},
+          Case{"--scene " + (dir / "missing.json").string(), "cannot open the file"},
+          Case{"--scene " + Source + "/assets/scenes/empty.json --broker nohost", "expected HOST:PORT"},
+          Case{"--scene " + Source + "/assets/scenes/empty.json --log-level loud", "--log-level must be"},
+          Case{"--frames 3", "--scene is required"}}) {
         Result r = RunLumora(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
         EXPECT_THAT(r.output, ::testing::HasSubstr(c.message)) << c.args;

@@ -31,15 +31,16 @@ TEST_F(CoreFixture, ExecutionOrderThenCreationOrder) {
     scene().CreateObject("P2").AddComponent<Probe>();
     Calls().Clear();
     Frame(0.01); // no physics step
-    EXPECT_THAT(Calls().Calls(), ElementsAre("E1.Early.OnStart", "P1.OnStart", "P2.OnStart", "E1.Early.OnUpdate",
-                                             "P1.OnUpdate", "P2.OnUpdate"));
+    EXPECT_THAT(Calls().Calls(), ElementsAre("E1.Early.OnStart", "P1.OnStart", "P2.OnStart",
+                                             "E1.Early.OnUpdate", "P1.OnUpdate", "P2.OnUpdate"));
 }
 
 // Created during an update: OnCreate at once, OnStart and updates from the next frame on.
 class Spawner : public Behaviour {
 public:
     void OnUpdate() override {
-        if (done) return;
+        if (done)
+            return;
         done = true;
         scene().CreateObject("Child").AddComponent<Probe>();
         Destroy(sceneObject());
@@ -72,7 +73,8 @@ TEST_F(CoreFixture, InactiveParentHoldsBackEnableStartAndUpdate) {
 
     parent.SetActive(true);
     Frame(0.01);
-    EXPECT_THAT(Calls().Calls(), ElementsAre("Child.OnEnable", "Child.OnStart", "Child.OnPhysicsStep", "Child.OnUpdate"));
+    EXPECT_THAT(Calls().Calls(),
+                ElementsAre("Child.OnEnable", "Child.OnStart", "Child.OnPhysicsStep", "Child.OnUpdate"));
     Calls().Clear();
     parent.SetActive(false);
     EXPECT_THAT(Calls().Calls(), ElementsAre("Child.OnDisable"));
@@ -117,7 +119,8 @@ TEST_F(CoreFixture, FindByTagAndTypeInHierarchyOrder) {
     SceneObject& b = scene().CreateObject("B", &a);
     SceneObject& c = scene().CreateObject("C");
     SceneObject& d = scene().CreateObject("D", &a);
-    for (SceneObject* o : {&c, &d, &b}) o->SetTag("Pocket");
+    for (SceneObject* o : {&c, &d, &b})
+        o->SetTag("Pocket");
     EXPECT_EQ(scene().FindWithTag("Pocket"), &b);
     EXPECT_THAT(scene().FindObjectsWithTag("Pocket"), ElementsAre(&b, &d, &c));
     d.SetActive(false);

@@ -14,7 +14,8 @@ namespace {
 class PreferencesTest : public ::testing::Test {
 protected:
     PreferencesTest() {
-        dir = fs::temp_directory_path() / ("lumora-prefs-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        dir =
+            fs::temp_directory_path() / ("lumora-prefs-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::remove_all(dir);
         file = dir / "nested" / "preferences.json";
     }

@@ -62,7 +62,8 @@ TEST_F(RoutineFixture, ScaledAndRealWaitsUnderTimeScale) {
         std::vector<std::string> expected;
     };
     // 10 frames of 0.1 s real time; waits of 0.3 s.
-    for (const Case& c : {Case{1.0f, {"scaled@30", "real@30"}}, Case{0.5f, {"real@30", "scaled@30"}}, Case{0.0f, {"real@30"}}}) {
+    for (const Case& c : {Case{1.0f, {"scaled@30", "real@30"}}, Case{0.5f, {"real@30", "scaled@30"}},
+                          Case{0.0f, {"real@30"}}}) {
         Runtime rt(std::make_unique<ManualClock>());
         Time::SetTimeScale(c.scale);
         Waiter& w = rt.scene().CreateObject("W").AddComponent<Waiter>();
@@ -116,7 +117,8 @@ TEST_F(RoutineFixture, ThrowingRoutineIsLoggedAndEnds) {
     RoutineHandle h = w.StartRoutine(w.Throwing(), "Throwing");
     Frames(2);
     EXPECT_FALSE(h.IsRunning());
-    EXPECT_TRUE(log.Contains(LogLevel::Error, fmt::format("{0} on 'W' failed in routine {1}: routine broke", w.TypeName(), h.ToString())))
+    EXPECT_TRUE(log.Contains(LogLevel::Error, fmt::format("{0} on 'W' failed in routine {1}: routine broke",
+                                                          w.TypeName(), h.ToString())))
         << ::testing::PrintToString(log.Messages());
 }
 

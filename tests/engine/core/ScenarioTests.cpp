@@ -15,7 +15,11 @@ TEST_F(CoreFixture, ScenarioCallsMethodsAndSetsFieldsAtGameTimes) {
     pocket.SetTag("Pocket");
     Scenario s = Scenario::FromJson(
         {{"steps",
-          {{{"at", 0.5}, {"object", "Table/SW"}, {"component", "CoreTest.Probe"}, {"method", "Say"}, {"args", {"late"}}},
+          {{{"at", 0.5},
+            {"object", "Table/SW"},
+            {"component", "CoreTest.Probe"},
+            {"method", "Say"},
+            {"args", {"late"}}},
            {{"at", 0.1}, {"tag", "Pocket"}, {"method", "Add"}, {"args", {2, 3.0}}},
            {{"at", 0.3}, {"object", "SW"}, {"component", "CoreTest.Probe"}, {"set", {{"count", 9}}}},
            {{"at", 0.6}, {"object", "Missing"}, {"method", "Ping"}},
@@ -28,7 +32,8 @@ TEST_F(CoreFixture, ScenarioCallsMethodsAndSetsFieldsAtGameTimes) {
     }
     std::vector<std::string> calls;
     for (auto& c : Calls().Calls())
-        if (c.find("Update") == std::string::npos && c.find("Physics") == std::string::npos && c.find("Start") == std::string::npos)
+        if (c.find("Update") == std::string::npos && c.find("Physics") == std::string::npos &&
+            c.find("Start") == std::string::npos)
             calls.push_back(c);
     EXPECT_THAT(calls, ElementsAre("SW.Add(5)", "SW.OnSettingChanged(count)", "SW.Say(late)"));
     EXPECT_TRUE(runtime.QuitRequested());
@@ -42,12 +47,16 @@ TEST_F(CoreFixture, BadScenarioFiles) {
         std::string error;
     };
     std::vector<Case> cases = {
-        {{{"steps", {{{"object", "A"}, {"method", "Ping"}}}}}, "s.json: /steps/0/at: every step needs \"at\" (game seconds)"},
-        {{{"steps", {{{"at", 1}, {"component", "Nope"}, {"object", "A"}, {"method", "Ping"}}}}}, "s.json: /steps/0/component: unknown component type 'Nope'"},
+        {{{"steps", {{{"object", "A"}, {"method", "Ping"}}}}},
+         "s.json: /steps/0/at: every step needs \"at\" (game seconds)"},
+        {{{"steps", {{{"at", 1}, {"component", "Nope"}, {"object", "A"}, {"method", "Ping"}}}}},
+         "s.json: /steps/0/component: unknown component type 'Nope'"},
         {{{"steps", {{{"at", 1}, {"component", "CoreTest.Probe"}, {"object", "A"}, {"method", "Pong"}}}}},
          "s.json: /steps/0/method: CoreTest.Probe has no method 'Pong' (methods: Ping, Say, Add)"},
-        {{{"steps", {{{"at", 1}, {"method", "Ping"}}}}}, "s.json: /steps/0: a step with a method or \"set\" needs an \"object\" or a \"tag\""},
-        {{{"steps", {{{"at", -1}, {"quit", true}}}}}, "s.json: /steps/0/at: expected game time in seconds (0 or more)"},
+        {{{"steps", {{{"at", 1}, {"method", "Ping"}}}}},
+         "s.json: /steps/0: a step with a method or \"set\" needs an \"object\" or a \"tag\""},
+        {{{"steps", {{{"at", -1}, {"quit", true}}}}},
+         "s.json: /steps/0/at: expected game time in seconds (0 or more)"},
     };
     for (auto& c : cases) {
         try {

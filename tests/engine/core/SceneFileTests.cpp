@@ -48,27 +48,40 @@ protected:
         runtime.assets().SetRoot(root);
     }
     ~AssetFixture() override { std::filesystem::remove_all(root); }
-    void Write(const std::string& path, const Json& content) { std::ofstream(root / path) << content.dump(2); }
-    void WriteText(const std::string& path, const std::string& content) { std::ofstream(root / path) << content; }
+    void Write(const std::string& path, const Json& content) {
+        std::ofstream(root / path) << content.dump(2);
+    }
+    void WriteText(const std::string& path, const std::string& content) {
+        std::ofstream(root / path) << content;
+    }
     std::filesystem::path root;
 };
 
 Json ProbeObject(int id, const std::string& name, Json fields = Json::object()) {
-    return Json{{"id", id}, {"name", name}, {"components", Json::array({{{"type", "CoreTest.Probe"}, {"id", id * 10}, {"fields", fields}}})}};
+    return Json{
+        {"id", id},
+        {"name", name},
+        {"components", Json::array({{{"type", "CoreTest.Probe"}, {"id", id * 10}, {"fields", fields}}})}};
 }
 
 } // namespace
 
 TEST_F(CoreFixture, SceneFileBuildsObjectsFieldsAndReferences) {
-    Json file = {{"name", "Test"},
-                  {"objects",
-                   {{{"id", 1},
-                     {"name", "Root"},
-                     {"tag", "Pocket"},
-                     {"layer", 3},
-                     {"transform", {{"position", {1, 2, 3}}, {"rotation", {0, 90, 0}}, {"scale", {2, 2, 2}}}},
-                     {"components", {{{"type", "CoreTest.Probe"}, {"id", 2}, {"fields", {{"count", 5}, {"label", "x"}, {"other", 3}, {"target", 4}, {"numbers", {1, 2}}}}}}},
-                     {"children", {ProbeObject(3, "Child"), {{"id", 5}, {"name", "Other"}, {"components", {{{"type", "CoreTest.Probe"}, {"id", 4}}}}}}}}}}};
+    Json file = {
+        {"name", "Test"},
+        {"objects",
+         {{{"id", 1},
+           {"name", "Root"},
+           {"tag", "Pocket"},
+           {"layer", 3},
+           {"transform", {{"position", {1, 2, 3}}, {"rotation", {0, 90, 0}}, {"scale", {2, 2, 2}}}},
+           {"components",
+            {{{"type", "CoreTest.Probe"},
+              {"id", 2},
+              {"fields", {{"count", 5}, {"label", "x"}, {"other", 3}, {"target", 4}, {"numbers", {1, 2}}}}}}},
+           {"children",
+            {ProbeObject(3, "Child"),
+             {{"id", 5}, {"name", "Other"}, {"components", {{{"type", "CoreTest.Probe"}, {"id", 4}}}}}}}}}}};
     auto roots = LoadScene(file);
     ASSERT_EQ(roots.size(), 1u);
     SceneObject& root = *roots[0];
@@ -82,21 +95,23 @@ TEST_F(CoreFixture, SceneFileBuildsObjectsFieldsAndReferences) {
     EXPECT_EQ(probe->target.Get(), scene().Find("Root/Other")->GetComponent<Probe>());
     EXPECT_THAT(probe->numbers, ElementsAre(1, 2));
     // Fields are set before any OnCreate runs; creation in hierarchy order.
-    EXPECT_THAT(Calls().Calls(), ElementsAre("Root.OnCreate", "Root.OnEnable", "Child.OnCreate", "Child.OnEnable",
-                                             "Other.OnCreate", "Other.OnEnable"));
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Root.OnCreate", "Root.OnEnable", "Child.OnCreate",
+                                             "Child.OnEnable", "Other.OnCreate", "Other.OnEnable"));
 }
 
 TEST_F(CoreFixture, EventHookBindingsFromASceneFile) {
-    Json file = {{"objects",
-                   {{{"id", 1},
-                     {"name", "Source"},
-                     {"components",
-                      {{{"type", "CoreTest.Probe"},
-                        {"fields",
-                         {{"OnFired", {{{"target", 2}, {"component", "CoreTest.Probe"}, {"method", "Ping"}},
-                                       {{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Say"}, {"argument", "hi"}}}},
-                          {"OnText", {{{"target", 2}, {"component", "CoreTest.Probe"}, {"method", "Say"}}}}}}}}}},
-                    {{"id", 2}, {"name", "Sink"}, {"components", {{{"type", "CoreTest.Probe"}}}}}}}};
+    Json file = {
+        {"objects",
+         {{{"id", 1},
+           {"name", "Source"},
+           {"components",
+            {{{"type", "CoreTest.Probe"},
+              {"fields",
+               {{"OnFired",
+                 {{{"target", 2}, {"component", "CoreTest.Probe"}, {"method", "Ping"}},
+                  {{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Say"}, {"argument", "hi"}}}},
+                {"OnText", {{{"target", 2}, {"component", "CoreTest.Probe"}, {"method", "Say"}}}}}}}}}},
+          {{"id", 2}, {"name", "Sink"}, {"components", {{{"type", "CoreTest.Probe"}}}}}}}};
     LoadScene(file);
     auto* source = scene().Find("Source")->GetComponent<Probe>();
     source->OnFired.AddListener([] { Calls().Add("listener"); });
@@ -109,7 +124,8 @@ TEST_F(CoreFixture, EventHookBindingsFromASceneFile) {
     Frame();
     Calls().Clear();
     source->OnFired.Invoke();
-    EXPECT_THAT(Calls().Calls(), ElementsAre("Source.Say(hi)", "listener")) << "a binding to a destroyed target is skipped";
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Source.Say(hi)", "listener"))
+        << "a binding to a destroyed target is skipped";
 }
 
 TEST_F(CoreFixture, BadSceneFilesNameFilePointerAndExpectation) {
@@ -122,7 +138,8 @@ TEST_F(CoreFixture, BadSceneFilesNameFilePointerAndExpectation) {
         {{{"objects", 3}}, "bad.json: /objects: expected a list of objects"},
         {{{"objects", {{{"name", 5}}}}}, "bad.json: /objects/0/name: expected a string, got an integer (5)"},
         {{{"objects", {{{"nmae", "x"}}}}},
-         "bad.json: /objects/0/nmae: unknown key of an object (keys: id, name, tag, layer, active, transform, components, children)"},
+         "bad.json: /objects/0/nmae: unknown key of an object (keys: id, name, tag, layer, active, "
+         "transform, components, children)"},
         {{{"objects", {{{"layer", 40}}}}}, "bad.json: /objects/0/layer: expected a layer in 0..31, got 40"},
         {{{"objects", {{{"transform", {{"position", {1, 2}}}}}}}},
          "bad.json: /objects/0/transform/position: expected [x, y, z], got a list"},
@@ -131,17 +148,39 @@ TEST_F(CoreFixture, BadSceneFilesNameFilePointerAndExpectation) {
         {{{"objects", {{{"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"count", 101}}}}}}}}}},
          "bad.json: /objects/0/components/0/fields/count: expected a value in 0..100 for 'count', got 101"},
         {{{"objects", {{{"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"cuont", 1}}}}}}}}}},
-         "bad.json: /objects/0/components/0/fields/cuont: unknown field of CoreTest.Probe (fields: count, label, other, "
+         "bad.json: /objects/0/components/0/fields/cuont: unknown field of CoreTest.Probe (fields: count, "
+         "label, other, "
          "target, numbers, OnFired, OnText)"},
         {{{"objects", {{{"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"other", 9}}}}}}}}}},
          "bad.json: /objects/0/components/0/fields/other: no object or component with id 9 in this file"},
-        {{{"objects", {{{"id", 1}}, {{"id", 1}}}}}, "bad.json: /objects/1/id: id 1 is already used at /objects/0; ids must be unique in a file"},
-        {{{"objects", {{{"id", 1}, {"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"OnFired", {{{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Pnig"}}}}}}}}}}}}},
-         "bad.json: /objects/0/components/0/fields/OnFired/0/method: CoreTest.Probe has no method 'Pnig' (methods: Ping, Say, Add)"},
-        {{{"objects", {{{"id", 1}, {"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"OnFired", {{{"target", 7}, {"component", "CoreTest.Probe"}, {"method", "Ping"}}}}}}}}}}}}},
-         "bad.json: /objects/0/components/0/fields/OnFired/0/target: no object or component with id 7 in this file"},
-        {{{"objects", {{{"id", 1}, {"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"OnFired", {{{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Add"}}}}}}}}}}}}},
-         "bad.json: /objects/0/components/0/fields/OnFired/0/method: CoreTest.Probe.Add(integer, float) cannot be bound to "
+        {{{"objects", {{{"id", 1}}, {{"id", 1}}}}},
+         "bad.json: /objects/1/id: id 1 is already used at /objects/0; ids must be unique in a file"},
+        {{{"objects",
+           {{{"id", 1},
+             {"components",
+              {{{"type", "CoreTest.Probe"},
+                {"fields",
+                 {{"OnFired",
+                   {{{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Pnig"}}}}}}}}}}}}},
+         "bad.json: /objects/0/components/0/fields/OnFired/0/method: CoreTest.Probe has no method 'Pnig' "
+         "(methods: Ping, Say, Add)"},
+        {{{"objects",
+           {{{"id", 1},
+             {"components",
+              {{{"type", "CoreTest.Probe"},
+                {"fields",
+                 {{"OnFired",
+                   {{{"target", 7}, {"component", "CoreTest.Probe"}, {"method", "Ping"}}}}}}}}}}}}},
+         "bad.json: /objects/0/components/0/fields/OnFired/0/target: no object or component with id 7 in "
+         "this file"},
+        {{{"objects",
+           {{{"id", 1},
+             {"components",
+              {{{"type", "CoreTest.Probe"},
+                {"fields",
+                 {{"OnFired", {{{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Add"}}}}}}}}}}}}},
+         "bad.json: /objects/0/components/0/fields/OnFired/0/method: CoreTest.Probe.Add(integer, float) "
+         "cannot be bound to "
          "this hook: expected no parameter, or one parameter with an \"argument\""},
     };
     for (auto& c : cases) {
@@ -162,7 +201,9 @@ TEST_F(CoreFixture, UnknownComponentTypeListsTheKnownOnes) {
         LoadScene({{"objects", {{{"components", {{{"type", "Nope"}}}}}}}}, "bad.json");
         FAIL();
     } catch (const LoadError& e) {
-        EXPECT_THAT(e.what(), ::testing::StartsWith("bad.json: /objects/0/components/0/type: unknown component type 'Nope' (known: "));
+        EXPECT_THAT(e.what(),
+                    ::testing::StartsWith(
+                        "bad.json: /objects/0/components/0/type: unknown component type 'Nope' (known: "));
         EXPECT_THAT(e.what(), ::testing::HasSubstr("CoreTest.Probe"));
     }
 }
@@ -171,7 +212,13 @@ TEST_F(AssetFixture, TemplateCopiesRemapInternalReferencesAndKeepOthers) {
     Write("templates/pair.json",
           {{"id", 1},
            {"name", "Pair"},
-           {"components", {{{"type", "CoreTest.Probe"}, {"id", 2}, {"fields", {{"other", 3}, {"label", "copy"}, {"OnFired", {{{"target", 3}, {"component", "CoreTest.Probe"}, {"method", "Ping"}}}}}}}}},
+           {"components",
+            {{{"type", "CoreTest.Probe"},
+              {"id", 2},
+              {"fields",
+               {{"other", 3},
+                {"label", "copy"},
+                {"OnFired", {{{"target", 3}, {"component", "CoreTest.Probe"}, {"method", "Ping"}}}}}}}}},
            {"children", {{{"id", 3}, {"name", "Inner"}, {"components", {{{"type", "CoreTest.Probe"}}}}}}}});
     auto tmpl = runtime.assets().LoadTemplate("templates/pair.json");
     Calls().Clear();
@@ -181,8 +228,9 @@ TEST_F(AssetFixture, TemplateCopiesRemapInternalReferencesAndKeepOthers) {
     EXPECT_EQ(a.transform().position(), Vector3(1, 0, 0));
     EXPECT_EQ(a.GetComponent<Probe>()->other.Get(), a.FindChild("Inner"));
     EXPECT_EQ(b.GetComponent<Probe>()->other.Get(), b.FindChild("Inner"));
-    EXPECT_THAT(Calls().Calls(), ElementsAre("Pair.OnCreate", "Pair.OnEnable", "Inner.OnCreate", "Inner.OnEnable",
-                                             "Pair.OnCreate", "Pair.OnEnable", "Inner.OnCreate", "Inner.OnEnable"));
+    EXPECT_THAT(Calls().Calls(),
+                ElementsAre("Pair.OnCreate", "Pair.OnEnable", "Inner.OnCreate", "Inner.OnEnable",
+                            "Pair.OnCreate", "Pair.OnEnable", "Inner.OnCreate", "Inner.OnEnable"));
     Calls().Clear();
     b.GetComponent<Probe>()->OnFired.Invoke();
     EXPECT_THAT(Calls().Calls(), ElementsAre("Inner.Ping"));
@@ -201,35 +249,56 @@ TEST_F(AssetFixture, TemplateCopiesRemapInternalReferencesAndKeepOthers) {
 TEST_F(AssetFixture, SettingsAssetsHaveDefaultsAndLoadHooks) {
     Write("settings/partial.json", {{"type", "CoreTest.TestSettings"}, {"fields", {{"port", 1999}}}});
     runtime.assets().AddLoadHook([](Asset& asset, const TypeInfo&) {
-        if (auto* s = dynamic_cast<TestSettings*>(&asset)) s->host = "127.0.0.1";
+        if (auto* s = dynamic_cast<TestSettings*>(&asset))
+            s->host = "127.0.0.1";
     });
-    LoadScene({{"objects", {{{"name", "H"}, {"components", {{{"type", "CoreTest.Holder"}, {"fields", {{"settings", "settings/partial.json"}}}}}}}}}});
+    LoadScene({{"objects",
+                {{{"name", "H"},
+                  {"components",
+                   {{{"type", "CoreTest.Holder"}, {"fields", {{"settings", "settings/partial.json"}}}}}}}}}});
     auto* h = scene().Find("H")->GetComponent<Holder>();
     ASSERT_TRUE(h->settings);
     EXPECT_EQ(h->settings->port, 1999);
     EXPECT_EQ(h->settings->host, "127.0.0.1");
-    EXPECT_EQ(h->settings, runtime.assets().Load<TestSettings>("settings/partial.json")) << "one instance per path";
+    EXPECT_EQ(h->settings, runtime.assets().Load<TestSettings>("settings/partial.json"))
+        << "one instance per path";
 }
 
 TEST_F(AssetFixture, BadAssetsAreLoadErrorsOfTheScene) {
     Write("settings/wrongtype.json", {{"type", "Other"}});
     Write("settings/badfield.json", {{"type", "CoreTest.TestSettings"}, {"fields", {{"port", "x"}}}});
     WriteText("settings/broken.json", "{\n  \"type\": ,\n}");
-    Write("templates/bad.json", {{"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"count", -1}}}}}}});
+    Write("templates/bad.json",
+          {{"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"count", -1}}}}}}});
     struct Case {
         std::string field, path, error;
     };
     std::vector<Case> cases = {
-        {"settings", "settings/missing.json", "s.json: /objects/0/components/0/fields/settings: assets/settings/missing.json: cannot open the file (does it exist?)"},
-        {"settings", "settings/wrongtype.json", "s.json: /objects/0/components/0/fields/settings: assets/settings/wrongtype.json: /type: is 'Other', expected 'CoreTest.TestSettings'"},
-        {"settings", "settings/badfield.json", "s.json: /objects/0/components/0/fields/settings: assets/settings/badfield.json: /fields/port: expected an integer, got a string (\"x\")"},
-        {"settings", "../outside.json", "s.json: /objects/0/components/0/fields/settings: Asset path '../outside.json' leaves the assets folder; give a path inside it"},
-        {"settings", "/etc/passwd", "s.json: /objects/0/components/0/fields/settings: Asset path '/etc/passwd' is absolute; give a path relative to the assets folder"},
-        {"prefab", "templates/bad.json", "s.json: /objects/0/components/0/fields/prefab: assets/templates/bad.json: /components/0/fields/count: expected a value in 0..100 for 'count', got -1"},
+        {"settings", "settings/missing.json",
+         "s.json: /objects/0/components/0/fields/settings: assets/settings/missing.json: cannot open the "
+         "file (does it exist?)"},
+        {"settings", "settings/wrongtype.json",
+         "s.json: /objects/0/components/0/fields/settings: assets/settings/wrongtype.json: /type: is "
+         "'Other', expected 'CoreTest.TestSettings'"},
+        {"settings", "settings/badfield.json",
+         "s.json: /objects/0/components/0/fields/settings: assets/settings/badfield.json: /fields/port: "
+         "expected an integer, got a string (\"x\")"},
+        {"settings", "../outside.json",
+         "s.json: /objects/0/components/0/fields/settings: Asset path '../outside.json' leaves the assets "
+         "folder; give a path inside it"},
+        {"settings", "/etc/passwd",
+         "s.json: /objects/0/components/0/fields/settings: Asset path '/etc/passwd' is absolute; give a path "
+         "relative to the assets folder"},
+        {"prefab", "templates/bad.json",
+         "s.json: /objects/0/components/0/fields/prefab: assets/templates/bad.json: "
+         "/components/0/fields/count: expected a value in 0..100 for 'count', got -1"},
     };
     for (auto& c : cases) {
         try {
-            LoadScene({{"objects", {{{"components", {{{"type", "CoreTest.Holder"}, {"fields", {{c.field, c.path}}}}}}}}}}, "s.json");
+            LoadScene(
+                {{"objects",
+                  {{{"components", {{{"type", "CoreTest.Holder"}, {"fields", {{c.field, c.path}}}}}}}}}},
+                "s.json");
             ADD_FAILURE() << c.path;
         } catch (const LoadError& e) {
             EXPECT_EQ(e.what(), c.error);
@@ -247,7 +316,8 @@ TEST_F(AssetFixture, BadAssetsAreLoadErrorsOfTheScene) {
 TEST_F(AssetFixture, CopiesOfLiveObjectsShareAssetsMadeAtRunTime) {
     SceneObject& original = scene().CreateObject("Original");
     auto& holder = original.AddComponent<Holder>();
-    holder.settings = std::make_shared<TestSettings>(); // no file behind it, like a renderer's own material copy
+    holder.settings =
+        std::make_shared<TestSettings>(); // no file behind it, like a renderer's own material copy
     holder.settings->port = 4242;
     SceneObject& copy = Instantiate(original);
     EXPECT_EQ(copy.GetComponent<Holder>()->settings, holder.settings);

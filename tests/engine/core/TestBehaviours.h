@@ -25,7 +25,9 @@ public:
     void OnPhysicsStep() override { Record("OnPhysicsStep"); }
     void OnDisable() override { Record("OnDisable"); }
     void OnDestroy() override { Record("OnDestroy"); }
-    void OnSettingChanged(std::string_view field) override { Record("OnSettingChanged(" + std::string(field) + ")"); }
+    void OnSettingChanged(std::string_view field) override {
+        Record("OnSettingChanged(" + std::string(field) + ")");
+    }
     void Record(const std::string& step) { Calls().Add(name() + "." + step); }
 
     void Ping() { Record("Ping"); }
