@@ -171,3 +171,15 @@ TEST(TransformTest, WorldPoseThroughScaledParents) {
     EXPECT_EQ(child.transform().position(), Vector3(1, 4, 0));
     EXPECT_EQ(child.transform().localScale(), Vector3(2, 2, 2));
 }
+
+TEST(EditModeTest, EditingRunsNoLifecycleButNotifiesSettingChanges) {
+    RegisterTestTypes();
+    Calls().Clear();
+    Runtime editor(std::make_unique<ManualClock>(), Runtime::Mode::Edit);
+    EXPECT_FALSE(Application::IsPlaying());
+    auto& probe = editor.scene().CreateObject("A").AddComponent<Probe>();
+    editor.Step(0.02);
+    EXPECT_TRUE(Calls().Calls().empty()) << "an edited scene does not run";
+    TypeRegistry::SetField(probe, "label", "edited");
+    EXPECT_THAT(Calls().Calls(), ElementsAre("A.OnSettingChanged(label)"));
+}
