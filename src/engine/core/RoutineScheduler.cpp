@@ -67,6 +67,7 @@ void RoutineScheduler::Finish(State& s) {
         handle.destroy();
     }
     s.stopped = true;
+    ++_finished;
     if (s.owner)
         std::erase(s.owner->_routines, s.id);
     _byId.erase(s.id);
@@ -125,7 +126,10 @@ void RoutineScheduler::ResumeDue(uint64_t frame) {
         if (!Step(s))
             Finish(s);
     }
-    std::erase_if(_states, [](const std::unique_ptr<State>& s) { return !s->handle; });
+    if (_finished > 0) {
+        std::erase_if(_states, [](const std::unique_ptr<State>& s) { return !s->handle; });
+        _finished = 0;
+    }
 }
 
 } // namespace Engine

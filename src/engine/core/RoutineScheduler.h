@@ -45,6 +45,7 @@ private:
     const TimeState& _time;
     uint64_t _nextId = 1;
     uint64_t _currentFrame = 0;
+    size_t _finished = 0; // ended states still in _states
     std::vector<std::unique_ptr<State>> _states;
     std::unordered_map<uint64_t, State*> _byId;
 };

@@ -151,12 +151,16 @@ void Runtime::OnEnabledChanged(Behaviour& b) {
 
 void Runtime::ForgetBehaviour(Behaviour& behaviour) {
     std::replace(_behaviours.begin(), _behaviours.end(), &behaviour, static_cast<Behaviour*>(nullptr));
+    _holes = true;
     std::erase(_new, &behaviour);
     behaviour._registered = false;
 }
 
 void Runtime::MergeNew() {
-    std::erase(_behaviours, nullptr);
+    if (_holes) {
+        std::erase(_behaviours, nullptr);
+        _holes = false;
+    }
     if (_new.empty())
         return;
     auto less = [](const Behaviour* a, const Behaviour* b) {

@@ -95,6 +95,7 @@ private:
     std::unique_ptr<Scene> _scene;
     std::vector<Behaviour*> _behaviours; // update order; null where removed
     std::vector<Behaviour*> _new;        // joined this frame
+    bool _holes = false;                 // _behaviours has null entries to compact
     std::vector<Ref<SceneObject>> _destroyObjects;
     std::vector<Ref<Component>> _destroyComponents;
     uint64_t _sequence = 0;
