@@ -196,17 +196,25 @@ bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Pa
 
 void MQTTHandler::Shutdown() {
     Engine::Log::Info("Shutting down MQTTHandler");
-    _shutdown = true;
-    _stateChanged.notify_all();
+    SetStopFlag(_shutdown);
     Disconnect();
     if (const std::size_t unsent = _messageBufferOut.Count(); unsent > 0 && !_offline) {
         Engine::Log::Warning("Shutting down with {0} queued messages unsent", unsent);
     }
 }
 
-void MQTTHandler::Abort() {
-    _aborted = true;
+void MQTTHandler::SetStopFlag(std::atomic<bool>& flag) {
+    {
+        // Set under the lock: otherwise the connect thread can test its wait condition just before the
+        // store, miss the notification and wait for good (the wait while connected has no time-out).
+        std::lock_guard lock(_stateMutex);
+        flag = true;
+    }
     _stateChanged.notify_all();
+}
+
+void MQTTHandler::Abort() {
+    SetStopFlag(_aborted);
     Disconnect();
     if (_connectThread.joinable())
         _connectThread.join();

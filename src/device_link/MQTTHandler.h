@@ -111,6 +111,7 @@ private:
     void FinishClient();
     void OnConnectionLost(const std::string& cause);
     bool Stopping() const { return _shutdown.load() || _aborted.load(); }
+    void SetStopFlag(std::atomic<bool>& flag);
     void Dispatch(const MessagePair& message);
     void DeviceConnect(const std::string& deviceId, const std::vector<std::string>& subTopic);
     void DeviceDisconnect(const std::string& deviceId);
