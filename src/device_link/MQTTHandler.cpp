@@ -168,7 +168,9 @@ bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Pa
     std::shared_ptr<mqtt::token> token;
     std::string error;
     const Payload& body = payload ? *payload : NoPayload;
-    switch (Publish(topic, body, true, &token, &error)) {
+    // Only the client's own connection counts: the quit message must also leave while the
+    // subscription is still unanswered, since the clean disconnect after it sends no will.
+    switch (Publish(topic, body, false, &token, &error)) {
     case PublishResult::Sent:
         break;
     case PublishResult::NotConnected:

@@ -103,6 +103,8 @@ private:
     bool WaitFor(const std::shared_ptr<mqtt::token>& token);
     // Sleeps for `delay` unless the link stops first.
     void WaitRetry(std::chrono::milliseconds delay);
+    // needReady: refused until the subscription and the announcement are done, so that queued
+    // commands never go out ahead of them.
     PublishResult Publish(const std::string& topic, const Payload& payload, bool needReady,
                           std::shared_ptr<mqtt::token>* token, std::string* error);
     // The final disconnect, by Shutdown/Abort on the main thread; issued once.

@@ -1,6 +1,7 @@
 #include "device_link/MQTTHandler.h"
 #include "device_link/LogWait.h"
 #include "device_link/LoopbackPort.h"
+#include "device_link/StalledBroker.h"
 #include "engine/core/Log.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,26 @@ TEST(MQTTHandlerTransportTest, ImmediatePublishWithoutConnectionWarnsAndReturns)
     EXPECT_TRUE(
         capture.Contains(Engine::LogLevel::Warning,
                          "Not connected to the broker, message not sent: nubix/x/action/led_ring/set"));
+}
+
+// Between the broker's acceptance and its answer to the subscription the client is connected: a quit
+// message published then must still go out, or the devices get neither it nor (after the clean
+// disconnect) the will.
+TEST(MQTTHandlerTransportTest, ImmediatePublishGoesOutWhileTheSubscriptionIsUnanswered) {
+    Engine::LogCapture capture;
+    LinkTest::StalledBroker broker;
+    const std::string quit = "nubix/all_devices/reset_all_components/kestro_quit";
+    {
+        MQTTHandler link("127.0.0.1", broker.Port());
+        ASSERT_TRUE(broker.WaitForSubscribe(10s));
+        EXPECT_TRUE(link.SendMessageImediate(quit, std::nullopt, MQTTHandler::MaxDeliveryWait));
+        EXPECT_TRUE(broker.WaitForPublish(quit, 5s));
+        EXPECT_FALSE(link.IsConnected()) << "the subscription is never answered";
+    }
+    const auto publishes = broker.Publishes();
+    ASSERT_EQ(publishes.size(), 1u) << "nothing else, and no announcement before the subscription";
+    EXPECT_EQ(publishes[0].topic, quit);
+    EXPECT_EQ(publishes[0].payload, std::string(1, '\0'));
 }
 
 // How the link is ended, and where its connect thread is at that moment.
