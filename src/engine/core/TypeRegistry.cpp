@@ -108,39 +108,44 @@ const std::vector<std::pair<std::string, int64_t>>* TypeRegistry::EnumValues(std
     return it == e.end() ? nullptr : &it->second;
 }
 
-void TypeRegistry::SetField(Component& component, std::string_view field, const Json& value) {
+namespace {
+// The registered type of a component and one of its fields, or an ArgumentError naming what exists.
+const TypeInfo& TypeOf(const Component& component) {
     const TypeInfo* info = component.GetTypeInfo();
     if (!info)
         throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
-    const FieldInfo* f = info->FindField(field);
+    return *info;
+}
+
+const FieldInfo& FieldOf(const TypeInfo& info, std::string_view field) {
+    const FieldInfo* f = info.FindField(field);
     if (!f)
         throw ArgumentError(
-            fmt::format("{0} has no field '{1}' (fields: {2})", info->name, field, info->FieldNames()));
+            fmt::format("{0} has no field '{1}' (fields: {2})", info.name, field, info.FieldNames()));
+    return *f;
+}
+} // namespace
+
+void TypeRegistry::SetField(Component& component, std::string_view field, const Json& value) {
+    const TypeInfo& info = TypeOf(component);
+    const FieldInfo& f = FieldOf(info, field);
     LoadContext ctx;
-    ctx.file = component.sceneObject().Path() + " " + info->name;
+    ctx.file = component.sceneObject().Path() + " " + info.name;
     ctx.assets = Runtime::Current() ? &Runtime::Get().assets() : nullptr;
-    f->read(info->fromComponent(&component), value, ctx, "/" + std::string(field));
+    f.read(info.fromComponent(&component), value, ctx, "/" + std::string(field));
     if (auto* b = dynamic_cast<Behaviour*>(&component))
         b->OnSettingChanged(field);
 }
 
 Json TypeRegistry::GetField(const Component& component, std::string_view field) {
-    const TypeInfo* info = component.GetTypeInfo();
-    if (!info)
-        throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
-    const FieldInfo* f = info->FindField(field);
-    if (!f)
-        throw ArgumentError(
-            fmt::format("{0} has no field '{1}' (fields: {2})", info->name, field, info->FieldNames()));
+    const TypeInfo& info = TypeOf(component);
     SaveContext ctx;
-    return f->write(info->fromComponent(const_cast<Component*>(&component)), ctx);
+    return FieldOf(info, field).write(info.fromComponent(const_cast<Component*>(&component)), ctx);
 }
 
 void TypeRegistry::CallMethod(Component& component, std::string_view method, const Json& args,
                               LoadContext* ctx) {
-    const TypeInfo* info = component.GetTypeInfo();
-    if (!info)
-        throw ArgumentError(fmt::format("{0} is not a registered type", component.TypeName()));
+    const TypeInfo* info = &TypeOf(component);
     const MethodInfo* m = info->FindMethod(method);
     if (!m)
         throw ArgumentError(
