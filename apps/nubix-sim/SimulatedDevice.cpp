@@ -453,23 +453,14 @@ std::string SimulatedDevice::Tap() {
 }
 
 std::string SimulatedDevice::RfidEnter(const std::string& tag) {
-    {
-        std::lock_guard lock(_modelMutex);
-        auto* reader = FindModel<RfidReaderModel>("rfid_reader");
-        if (reader == nullptr) {
-            return fmt::format("{} has no rfid_reader component", _config.id);
-        }
-        if (_state != LinkState::Online) {
-            return NotConnected();
-        }
-        if (std::string error = reader->Enter(tag); !error.empty()) {
-            return fmt::format("{}: {}", _config.id, error);
-        }
-    }
-    return Publish(fmt::format("nubix/device_message/{}/event/rfid_reader/rfid_enter", _config.id), tag);
+    return RfidEvent(tag, true);
 }
 
 std::string SimulatedDevice::RfidLeave(const std::string& tag) {
+    return RfidEvent(tag, false);
+}
+
+std::string SimulatedDevice::RfidEvent(const std::string& tag, bool entering) {
     {
         std::lock_guard lock(_modelMutex);
         auto* reader = FindModel<RfidReaderModel>("rfid_reader");
@@ -479,11 +470,13 @@ std::string SimulatedDevice::RfidLeave(const std::string& tag) {
         if (_state != LinkState::Online) {
             return NotConnected();
         }
-        if (std::string error = reader->Leave(tag); !error.empty()) {
+        if (std::string error = entering ? reader->Enter(tag) : reader->Leave(tag); !error.empty()) {
             return fmt::format("{}: {}", _config.id, error);
         }
     }
-    return Publish(fmt::format("nubix/device_message/{}/event/rfid_reader/rfid_leave", _config.id), tag);
+    return Publish(fmt::format("nubix/device_message/{}/event/rfid_reader/{}", _config.id,
+                               entering ? "rfid_enter" : "rfid_leave"),
+                   tag);
 }
 
 bool SimulatedDevice::HasComponent(const std::string& type) const {

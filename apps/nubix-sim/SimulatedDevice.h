@@ -74,6 +74,8 @@ public:
     std::string AnnounceTopic() const;
 
 private:
+    // The reader's enter or leave event, published when the reader takes it.
+    std::string RfidEvent(const std::string& tag, bool entering);
     enum class Mode { Run, Drop, Close };
     using Outbox = std::vector<std::pair<std::string, std::string>>;
 
