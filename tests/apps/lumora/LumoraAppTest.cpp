@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <sys/wait.h>
 
 #include <array>
@@ -39,8 +41,8 @@ TEST(LumoraApp, RunsTheEmptySceneForSomeFrames) {
 }
 
 TEST(LumoraApp, BadFilesAndOptionsExitWithTwoAndSayWhy) {
-    auto dir = std::filesystem::temp_directory_path() / "lumora-app-test";
-    std::filesystem::create_directories(dir);
+    Testing::TempDir temp("lumora-app");
+    const std::filesystem::path& dir = temp.path();
     std::ofstream(dir / "bad.json") << R"({"objects": [{"layer": 99}]})";
     struct Case {
         std::string args, message;
@@ -56,7 +58,6 @@ TEST(LumoraApp, BadFilesAndOptionsExitWithTwoAndSayWhy) {
         EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
         EXPECT_THAT(r.output, ::testing::HasSubstr(c.message)) << c.args;
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(LumoraApp, HelpTellsTheOptions) {

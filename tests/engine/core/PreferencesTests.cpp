@@ -1,5 +1,6 @@
 #include "engine/core/Log.h"
 #include "engine/core/Preferences.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,15 @@ namespace fs = std::filesystem;
 namespace {
 class PreferencesTest : public ::testing::Test {
 protected:
-    PreferencesTest() {
-        dir =
-            fs::temp_directory_path() / ("lumora-prefs-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::remove_all(dir);
-        file = dir / "nested" / "preferences.json";
-    }
-    ~PreferencesTest() override { fs::remove_all(dir); }
+    PreferencesTest() : file(dir / "nested/preferences.json") {}
     std::string Read() {
         std::ifstream in(file);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    fs::path dir, file;
+    Testing::TempDir dir{"lumora-prefs"};
+    fs::path file;
     LogCapture log;
 };
 } // namespace

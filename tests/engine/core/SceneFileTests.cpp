@@ -3,6 +3,7 @@
 #include "engine/core/AssetDatabase.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneLoader.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -40,20 +41,18 @@ protected:
     AssetFixture() {
         TypeRegistry::Register<TestSettings>();
         TypeRegistry::Register<Holder>();
-        root = std::filesystem::temp_directory_path() /
-               ("lumora-assets-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(reinterpret_cast<uintptr_t>(this)));
+        root = temp.path();
         std::filesystem::create_directories(root / "settings");
         std::filesystem::create_directories(root / "templates");
         runtime.assets().SetRoot(root);
     }
-    ~AssetFixture() override { std::filesystem::remove_all(root); }
     void Write(const std::string& path, const Json& content) {
         std::ofstream(root / path) << content.dump(2);
     }
     void WriteText(const std::string& path, const std::string& content) {
         std::ofstream(root / path) << content;
     }
+    Testing::TempDir temp{"lumora-assets"};
     std::filesystem::path root;
 };
 
