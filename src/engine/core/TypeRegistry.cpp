@@ -143,6 +143,25 @@ Json TypeRegistry::GetField(const Component& component, std::string_view field) 
     return FieldOf(info, field).write(info.fromComponent(const_cast<Component*>(&component)), ctx);
 }
 
+Json TypeRegistry::DefaultValue(const TypeInfo& type, std::string_view field) {
+    const FieldInfo& f = FieldOf(type, field);
+    SaveContext ctx;
+    // A throwaway instance: constructors only set defaults, they never reach the scene.
+    if (type.createComponent) {
+        std::unique_ptr<Component> instance = type.createComponent();
+        return f.write(type.fromComponent(instance.get()), ctx);
+    }
+    if (type.createAsset) {
+        std::shared_ptr<Asset> instance = type.createAsset();
+        return f.write(type.fromAsset(instance.get()), ctx);
+    }
+    if (type.createRecord) {
+        std::shared_ptr<void> instance = type.createRecord();
+        return f.write(instance.get(), ctx);
+    }
+    throw ArgumentError(fmt::format("{0} cannot be made, so its fields have no defaults", type.name));
+}
+
 void TypeRegistry::CallMethod(Component& component, std::string_view method, const Json& args,
                               LoadContext* ctx) {
     const TypeInfo* info = &TypeOf(component);

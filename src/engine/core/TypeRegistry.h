@@ -44,6 +44,8 @@ public:
     // behaviour. Throws LoadError naming the field when the value does not fit.
     static void SetField(Component& component, std::string_view field, const Json& value);
     static Json GetField(const Component& component, std::string_view field);
+    // The value a field has in a newly made instance of the type (its default), as a scene file writes it.
+    static Json DefaultValue(const TypeInfo& type, std::string_view field);
     // Calls a registered method with JSON arguments (an array, or a single value for one parameter).
     static void CallMethod(Component& component, std::string_view method, const Json& args,
                            LoadContext* ctx = nullptr);

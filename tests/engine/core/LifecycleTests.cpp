@@ -152,6 +152,9 @@ TEST_F(CoreFixture, SettingAFieldThroughTheRegistryNotifies) {
     EXPECT_THROW(TypeRegistry::SetField(p, "count", 500), LoadError);
     EXPECT_THROW(TypeRegistry::SetField(p, "nope", 1), ArgumentError);
     EXPECT_EQ(TypeRegistry::GetField(p, "label"), "default");
+    const TypeInfo& info = TypeRegistry::Require<Probe>();
+    EXPECT_EQ(TypeRegistry::DefaultValue(info, "count"), 1) << "the default, not the edited value";
+    EXPECT_EQ(info.FindField("count")->max, 100);
 }
 
 TEST(TransformTest, WorldPoseThroughScaledParents) {
