@@ -4,6 +4,8 @@
 #include "engine/core/TypeRegistry.h"
 #include "engine/math/Color.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +58,10 @@ template <> struct FieldCodec<Material::FloatMap> {
         for (auto it = v.begin(); it != v.end(); ++it) {
             if (!it.value().is_number())
                 ctx.Fail(ptr + "/" + it.key(), "expected a number, got " + Detail::JsonTypeName(it.value()));
+            // Narrowing to float would turn a value beyond its range into an infinity.
+            if (!(std::fabs(it.value().get<double>()) <= std::numeric_limits<float>::max()))
+                ctx.Fail(ptr + "/" + it.key(),
+                         "expected a number within the float range, got " + it.value().dump());
             values[it.key()] = it.value().get<float>();
         }
         out = std::move(values);

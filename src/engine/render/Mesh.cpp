@@ -1,10 +1,55 @@
 #include "engine/render/Mesh.h"
 
+#include "engine/core/AssetDatabase.h"
 #include "engine/core/Errors.h"
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <utility>
+
 namespace Engine {
+
+void Detail::CheckMeshesWhenLoaded(AssetDatabase* assets) {
+    if (!assets)
+        return;
+    // Each hook holds a token, so a database that is gone (and whose address may come back) drops out.
+    static std::vector<std::pair<AssetDatabase*, std::weak_ptr<void>>> watched;
+    std::erase_if(watched, [](const auto& w) { return w.second.expired(); });
+    for (const auto& w : watched)
+        if (w.first == assets)
+            return;
+    auto token = std::make_shared<char>();
+    watched.emplace_back(assets, token);
+    assets->AddLoadHook([token](Asset& asset, const TypeInfo&) {
+        if (auto* mesh = dynamic_cast<Mesh*>(&asset))
+            mesh->CheckFileData("assets/" +
+                                std::filesystem::path(asset.path()).lexically_normal().generic_string());
+    });
+}
+
+void Mesh::CheckFileData(const std::string& file) const {
+    LoadContext ctx;
+    ctx.file = file;
+    const int count = vertexCount();
+    auto onePerVertex = [&](size_t size, const char* field, const char* what) {
+        if (size != 0 && size != _vertices.size())
+            ctx.Fail(std::string("/fields/") + field,
+                     fmt::format("expected one {0} per vertex ({1}) or none, got {2}", what, count, size));
+    };
+    onePerVertex(_normals.size(), "normals", "normal");
+    onePerVertex(_uv.size(), "uv", "UV");
+    for (size_t s = 0; s < _subMeshes.size(); ++s)
+        for (size_t i = 0; i < _subMeshes[s].size(); ++i)
+            if (int index = _subMeshes[s][i]; index < 0 || index >= count)
+                ctx.Fail(fmt::format("/fields/subMeshes/{0}/{1}", s, i),
+                         count == 0
+                             ? fmt::format("expected the index of a vertex, but the mesh has no vertices, "
+                                           "got {0}",
+                                           index)
+                             : fmt::format("expected the index of one of the {0} vertices (0..{1}), got {2}",
+                                           count, count - 1, index));
+}
 
 void Mesh::SetSubMeshCount(int count) {
     ENGINE_ASSERT(count >= 0, "a mesh cannot have a negative number of sub-meshes");
