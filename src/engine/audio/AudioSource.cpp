@@ -6,6 +6,10 @@
 
 namespace Engine {
 
+AudioSource::~AudioSource() {
+    Stop();
+}
+
 void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
     if (clip == _clip)
         return;

@@ -12,6 +12,9 @@ namespace Engine {
 // Plays one clip on the current audio output. Disabling or destroying the source stops it.
 class AudioSource : public Behaviour {
 public:
+    // Also without OnDestroy (an edited scene runs no lifecycle), the voice ends with its source.
+    ~AudioSource() override;
+
     std::shared_ptr<AudioClip> clip() const { return _clip; }
     // A new clip stops what plays.
     void SetClip(std::shared_ptr<AudioClip> clip);

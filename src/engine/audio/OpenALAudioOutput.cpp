@@ -57,9 +57,16 @@ OpenALAudioOutput::OpenALAudioOutput(std::unique_ptr<Device> device) : _device(s
 }
 
 OpenALAudioOutput::~OpenALAudioOutput() {
+    MakeCurrent();
     for (auto& [id, voice] : _voices)
         Release(voice);
     _voices.clear();
+}
+
+void OpenALAudioOutput::MakeCurrent() const {
+    // The current context is process-wide and another output may have taken it since.
+    if (alcGetCurrentContext() != _device->context)
+        alcMakeContextCurrent(_device->context);
 }
 
 void OpenALAudioOutput::Release(Voice& voice) {
@@ -92,8 +99,8 @@ AudioOutput::VoiceId OpenALAudioOutput::Start(const std::shared_ptr<const AudioC
                      clip->name(), clip->channels());
         return 0;
     }
+    MakeCurrent();
     ReleaseFinished();
-    alcMakeContextCurrent(_device->context);
     alGetError();
     Voice voice;
     alGenSources(1, &voice.source);
@@ -129,6 +136,7 @@ AudioOutput::VoiceId OpenALAudioOutput::Start(const std::shared_ptr<const AudioC
 }
 
 void OpenALAudioOutput::Stop(VoiceId voice) {
+    MakeCurrent();
     auto it = _voices.find(voice);
     if (it == _voices.end())
         return;
@@ -137,11 +145,13 @@ void OpenALAudioOutput::Stop(VoiceId voice) {
 }
 
 void OpenALAudioOutput::SetVolume(VoiceId voice, float volume) {
+    MakeCurrent();
     if (auto it = _voices.find(voice); it != _voices.end())
         alSourcef(it->second.source, AL_GAIN, volume);
 }
 
 void OpenALAudioOutput::SetLoop(VoiceId voice, bool loop) {
+    MakeCurrent();
     if (auto it = _voices.find(voice); it != _voices.end())
         alSourcei(it->second.source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
 }
@@ -150,6 +160,7 @@ bool OpenALAudioOutput::IsPlaying(VoiceId voice) const {
     auto it = _voices.find(voice);
     if (it == _voices.end())
         return false;
+    MakeCurrent();
     ALint state = AL_STOPPED;
     alGetSourcei(it->second.source, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;

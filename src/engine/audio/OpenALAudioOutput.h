@@ -32,6 +32,7 @@ private:
         unsigned buffer = 0;
     };
     explicit OpenALAudioOutput(std::unique_ptr<Device> device);
+    void MakeCurrent() const;
     void Release(Voice& voice);
     void ReleaseFinished();
 

@@ -106,6 +106,23 @@ TEST_F(AudioFixture, PlayOnCreateAndMissingClip) {
     EXPECT_FALSE(source->isPlaying());
 }
 
+// An edited scene runs no lifecycle, so its sources never get OnDestroy; a looping voice would outlive them.
+TEST(AudioSourceLifetime, ASourceThatGoesAwayStopsItsVoice) {
+    RegisterAudioTypes();
+    auto output = std::make_shared<SilentAudioOutput>();
+    AudioOutput::SetCurrent(output);
+    {
+        Runtime editor(std::make_unique<ManualClock>(), Runtime::Mode::Edit);
+        auto& source = editor.scene().CreateObject("Preview").AddComponent<AudioSource>();
+        source.SetClip(AudioClip::Create("Loop", 100, 1, 100, false));
+        source.SetLoop(true);
+        source.Play();
+        ASSERT_EQ(output->Playing().size(), 1u);
+    }
+    EXPECT_TRUE(output->Playing().empty());
+    AudioOutput::SetCurrent(nullptr);
+}
+
 TEST(AudioClipData, CreateAndSetDataCheckTheirArguments) {
     EXPECT_THROW(AudioClip::Create("x", 0, 1, 44100, false), ArgumentError);
     EXPECT_THROW(AudioClip::Create("x", 10, 0, 44100, false), ArgumentError);

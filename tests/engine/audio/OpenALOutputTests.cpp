@@ -75,16 +75,23 @@ bool ReadWave(const std::filesystem::path& file, Wave& out) {
     return false;
 }
 
-// Renders through the library's file-writing backend, so it needs no sound card.
-TEST(OpenALOutput, PlaysTheToneThroughTheDevice) {
+// The library's file-writing backend, writing dir/out.wav. The library reads its configuration once per
+// process, so every test of a process gets the same folder (made again if a test removed it).
+std::filesystem::path UseWaveBackend() {
     auto dir = std::filesystem::temp_directory_path() / ("lumora-openal-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    auto wav = dir / "out.wav";
     auto conf = dir / "alsoft.conf";
     std::ofstream(conf) << "[general]\nchannels = mono\nsample-type = float32\nfrequency = 44100\n"
-                        << "[wave]\nfile = " << wav.string() << "\n";
+                        << "[wave]\nfile = " << (dir / "out.wav").string() << "\n";
     ::setenv("ALSOFT_CONF", conf.c_str(), 1);
     ::setenv("ALSOFT_DRIVERS", "wave", 1);
+    return dir;
+}
+
+// Renders through the library's file-writing backend, so it needs no sound card.
+TEST(OpenALOutput, PlaysTheToneThroughTheDevice) {
+    auto dir = UseWaveBackend();
+    auto wav = dir / "out.wav";
 
     std::string why;
     auto output = OpenALAudioOutput::Open(&why);
@@ -124,6 +131,33 @@ TEST(OpenALOutput, PlaysTheToneThroughTheDevice) {
     double seconds = static_cast<double>(end - begin) / wave.rate;
     double hertz = crossings / 2.0 / seconds;
     EXPECT_NEAR(hertz, 500.0, 10.0);
+    std::filesystem::remove_all(dir);
+}
+
+// Each output drives its own context; one opened or closed after it must not take its voices along.
+TEST(OpenALOutput, AnotherOutputOpeningAndClosingLeavesVoicesAlone) {
+    auto dir = UseWaveBackend();
+
+    std::string why;
+    auto first = OpenALAudioOutput::Open(&why);
+    if (!first) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no OpenAL device opens: " << why;
+    }
+    auto clip = AudioClip::Create("Hum", 4410, 1, 44100, false);
+    auto voice = first->Start(clip, 1.0f, true);
+    ASSERT_NE(voice, 0u);
+    {
+        auto second = OpenALAudioOutput::Open(&why);
+        ASSERT_NE(second, nullptr) << why;
+        EXPECT_NE(second->Start(clip, 1.0f, true), 0u);
+    }
+    EXPECT_TRUE(first->IsPlaying(voice)) << "the other output's close took this one's context";
+    first->SetVolume(voice, 0.5f);
+    first->Stop(voice);
+    EXPECT_FALSE(first->IsPlaying(voice));
+    EXPECT_NE(first->Start(clip, 1.0f, false), 0u);
+    first.reset();
     std::filesystem::remove_all(dir);
 }
 
