@@ -69,7 +69,7 @@ std::string ConsoleSink::HumanLine(const nlohmann::ordered_json& e) {
         return fmt::format("{}: rejected {} \"{}\": {}", device, e.value("topic", ""), LogPayload(e),
                            e.value("error", ""));
     }
-    return e.dump();
+    return e.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void ConsoleSink::Emit(const nlohmann::ordered_json& event) {
@@ -82,7 +82,9 @@ void ConsoleSink::Emit(const nlohmann::ordered_json& event) {
     case ConsoleMode::Json: {
         nlohmann::ordered_json line = event;
         line["t"] = std::round(_clock.Now() * 1000.0) / 1000.0;
-        _out << line.dump() << "\n" << std::flush;
+        // Typed commands, tags and topics may hold bytes that are not UTF-8; a strict dump would throw.
+        _out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n"
+             << std::flush;
         break;
     }
     case ConsoleMode::Human:

@@ -59,7 +59,12 @@ int LedRingModel::RotationShift(int leds, double angle) {
     if (step <= 0) {
         return 0;
     }
-    return static_cast<int>(std::floor(angle / step));
+    double shift = std::floor(angle / step);
+    // A huge fixed rotation or a long run would overflow an int; the residue is what gets drawn.
+    if (std::abs(shift) > 1e9) {
+        shift = std::fmod(shift, leds);
+    }
+    return static_cast<int>(shift);
 }
 
 double LedRingModel::IntensityAt(double now) {

@@ -17,8 +17,8 @@ const char* Footer() {
            "as nubix/connected/ID/TYPE/NAME, and answers nubix/ID/action/... and nubix/ID/get/... .\n"
            "--json events: started, connected, disconnected, connect_failed, message, published, action,\n"
            "reset, error, snapshot (see apps/nubix-sim/README.md).\n"
-           "\nExit codes: 0 after quit, the end of the script or end of input; 2 for bad options or a bad\n"
-           "device file.\n";
+           "\nExit codes: 0 after quit, the end of the script or end of input; 2 for bad options, a bad\n"
+           "device file or a script that cannot be opened.\n";
 }
 
 } // namespace

@@ -227,6 +227,24 @@ TEST(NubixSimExecutable, ScriptedRunWritesJsonLines) {
     EXPECT_EQ((*snapshot)["devices"][0]["components"][0]["colors"][0], "#ff0000");
 }
 
+TEST(NubixSimExecutable, TypedBytesThatAreNotUtf8KeepTheJsonLinesValid) {
+    Testing::MosquittoBroker broker;
+    TempDir dir;
+    std::string script = dir.Write("latin1.txt", "bogus\xff\n"
+                                                 "rfid SIM-ID-2 enter caf\xe9\n"
+                                                 "show\n");
+    Child sim({"--devices", NUBIX_SIM_EXAMPLE_DEVICES, "--broker",
+               "127.0.0.1:" + std::to_string(broker.Port()), "--script", script, "--json"});
+    ASSERT_EQ(sim.Wait(20s), 0) << sim.stderrText;
+    auto lines = JsonLines(sim.stdoutText);
+    int commandErrors = 0;
+    for (const auto& l : lines) {
+        commandErrors += l.contains("command");
+    }
+    EXPECT_EQ(commandErrors, 2) << sim.stdoutText;
+    EXPECT_EQ(lines.back().value("event", ""), "disconnected");
+}
+
 TEST(NubixSimExecutable, EndOfInputExitsCleanly) {
     Testing::MosquittoBroker broker;
     Testing::MqttProbe probe(broker.Port());

@@ -96,6 +96,20 @@ TEST_F(LedRingModelTest, FixedRotationAddsToTheRunningOne) {
     EXPECT_EQ(LitAt(1), 11);
 }
 
+TEST(LedRingModel, HugeRotationStillDrawsWhereTheAngleSays) {
+    // One LED per degree; 2147483647 is 127 degrees past a whole number of turns.
+    LedRingModel ring{360};
+    for (auto [action, payload] :
+         {std::pair{"set_intensity", "100"}, std::pair{"set_color_one_led", "0/255/0/0"},
+          std::pair{"set_rotation", "2147483647"}, std::pair{"start_rotating", "1000"}}) {
+        ASSERT_EQ(ring.Apply(action, payload, 0), "") << action;
+    }
+    auto display = ring.DisplayAt(0.5);
+    EXPECT_EQ(display[127 + 180].r, 255);
+    ring.Apply("stop_rotating", "0", 0.5);
+    EXPECT_EQ(ring.DisplayAt(9)[307].r, 255);
+}
+
 TEST_F(LedRingModelTest, PulseKeepsRunningUnderAColourChange) {
     Act("start_pulse", "255/0/0/0/100/2000");
     now = 0.5;

@@ -48,6 +48,7 @@ TEST(Options, HelpExitsZeroAndListsCommands) {
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.out.find("--devices FILE"), std::string::npos);
     EXPECT_NE(help.out.find("rfid ID enter TAG"), std::string::npos);
+    EXPECT_NE(help.out.find("a script that cannot be opened"), std::string::npos) << help.out;
 }
 
 struct BadOptions {
