@@ -70,6 +70,9 @@ nlohmann::json AssetDatabase::ReadJsonFile(const fs::path& file, const std::stri
         if (auto pos = what.find("parse error"); pos != std::string::npos)
             what = what.substr(pos);
         throw LoadError(fmt::format("{0}:{1}:{2}: invalid JSON: {3}", displayName, line, column, what));
+    } catch (const nlohmann::json::exception& e) {
+        // e.g. a number too large for any number type
+        throw LoadError(fmt::format("{0}: invalid JSON: {1}", displayName, e.what()));
     }
 }
 
@@ -136,6 +139,8 @@ std::shared_ptr<Asset> AssetDatabase::Load(std::string_view path, std::type_inde
             f->read(expectedInfo->fromAsset(asset.get()), it.value(), ctx, "/fields/" + it.key());
         }
     }
+    if (expectedInfo->check)
+        expectedInfo->check(expectedInfo->fromAsset(asset.get()), ctx, "/fields");
     asset->_path = key;
     for (auto& hook : _hooks)
         hook(*asset, *expectedInfo);

@@ -193,6 +193,11 @@ void SceneLoader::FinishBuild(Build& build) {
             f->read(self, it.value(), ctx, fp);
         }
     }
+    for (auto& p : build.components) {
+        const TypeInfo* type = p.component->GetTypeInfo();
+        if (type->check)
+            type->check(type->fromComponent(p.component), ctx, p.pointer + "/fields");
+    }
 }
 
 SceneObject& SceneLoader::Commit(Runtime& runtime, std::unique_ptr<SceneObject> root, SceneObject* parent) {

@@ -91,6 +91,9 @@ struct TypeInfo {
 
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
+    // Runs once every field of a file's object is read, for rules that span fields (counts that must agree);
+    // throws through ctx.Fail. `fieldsPointer` is the JSON pointer of the object's fields.
+    std::function<void(const void* self, LoadContext& ctx, const std::string& fieldsPointer)> check;
 
     const FieldInfo* FindField(std::string_view fieldName) const;
     const MethodInfo* FindMethod(std::string_view methodName) const;

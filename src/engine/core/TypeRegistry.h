@@ -84,6 +84,8 @@ concept Describable = requires(TypeBuilder<T>& b) {
 inline float ReadNumber(const Json& v, LoadContext& ctx, const std::string& ptr) {
     if (!v.is_number())
         ctx.Fail(ptr, "expected a number, got " + JsonTypeName(v));
+    if (!(std::fabs(v.get<double>()) <= static_cast<double>(std::numeric_limits<float>::max())))
+        ctx.Fail(ptr, "expected a number within the float range, got " + v.dump());
     return v.get<float>();
 }
 template <size_t N>
@@ -127,6 +129,8 @@ template <class T> struct FieldCodec<T, std::enable_if_t<std::is_floating_point_
     static void Read(const Json& v, T& out, LoadContext& ctx, const std::string& ptr) {
         if (!v.is_number())
             ctx.Fail(ptr, "expected a number, got " + Detail::JsonTypeName(v));
+        if (!(std::fabs(v.get<double>()) <= static_cast<double>(std::numeric_limits<T>::max())))
+            ctx.Fail(ptr, "expected a number within the float range, got " + v.dump());
         out = v.get<T>();
     }
     static Json Write(const T& v, SaveContext&) { return v; }
@@ -402,6 +406,16 @@ public:
         return *this;
     }
 
+    // A rule over several fields, run once all of a file's fields are read:
+    //   void CheckFields(Engine::LoadContext& ctx, const std::string& fieldsPointer) const;
+    template <class B> TypeBuilder& Check(void (B::*check)(LoadContext&, const std::string&) const) {
+        static_assert(std::is_base_of_v<B, T>, "the check must belong to the type or a base of it");
+        _info.check = [check](const void* self, LoadContext& ctx, const std::string& fieldsPointer) {
+            (static_cast<const B*>(static_cast<const T*>(self))->*check)(ctx, fieldsPointer);
+        };
+        return *this;
+    }
+
     template <class F, class B>
     TypeBuilder& Field(std::string name, F B::*member, FieldOptions options = {}) {
         static_assert(std::is_base_of_v<B, T>, "the field must belong to the type or a base of it");
@@ -561,6 +575,8 @@ void FieldCodec<T, std::enable_if_t<Detail::Describable<T> && !std::is_base_of_v
                      "unknown field of " + info.name + " (fields: " + info.FieldNames() + ")");
         f->read(&value, it.value(), ctx, ptr + "/" + it.key());
     }
+    if (info.check)
+        info.check(&value, ctx, ptr);
     out = std::move(value);
 }
 

@@ -10,31 +10,11 @@
 
 namespace Engine {
 
-void Detail::CheckMeshesWhenLoaded(AssetDatabase* assets) {
-    if (!assets)
-        return;
-    // Each hook holds a token, so a database that is gone (and whose address may come back) drops out.
-    static std::vector<std::pair<AssetDatabase*, std::weak_ptr<void>>> watched;
-    std::erase_if(watched, [](const auto& w) { return w.second.expired(); });
-    for (const auto& w : watched)
-        if (w.first == assets)
-            return;
-    auto token = std::make_shared<char>();
-    watched.emplace_back(assets, token);
-    assets->AddLoadHook([token](Asset& asset, const TypeInfo&) {
-        if (auto* mesh = dynamic_cast<Mesh*>(&asset))
-            mesh->CheckFileData("assets/" +
-                                std::filesystem::path(asset.path()).lexically_normal().generic_string());
-    });
-}
-
-void Mesh::CheckFileData(const std::string& file) const {
-    LoadContext ctx;
-    ctx.file = file;
+void Mesh::CheckFields(LoadContext& ctx, const std::string& fieldsPointer) const {
     const int count = vertexCount();
     auto onePerVertex = [&](size_t size, const char* field, const char* what) {
         if (size != 0 && size != _vertices.size())
-            ctx.Fail(std::string("/fields/") + field,
+            ctx.Fail(fieldsPointer + "/" + field,
                      fmt::format("expected one {0} per vertex ({1}) or none, got {2}", what, count, size));
     };
     onePerVertex(_normals.size(), "normals", "normal");
@@ -42,7 +22,7 @@ void Mesh::CheckFileData(const std::string& file) const {
     for (size_t s = 0; s < _subMeshes.size(); ++s)
         for (size_t i = 0; i < _subMeshes[s].size(); ++i)
             if (int index = _subMeshes[s][i]; index < 0 || index >= count)
-                ctx.Fail(fmt::format("/fields/subMeshes/{0}/{1}", s, i),
+                ctx.Fail(fmt::format("{0}/subMeshes/{1}/{2}", fieldsPointer, s, i),
                          count == 0
                              ? fmt::format("expected the index of a vertex, but the mesh has no vertices, "
                                            "got {0}",
@@ -131,6 +111,7 @@ void Mesh::Describe(TypeBuilder<Mesh>& t) {
     t.Field("normals", &Mesh::_normals);
     t.Field("uv", &Mesh::_uv);
     t.Field("subMeshes", &Mesh::_subMeshes);
+    t.Check(&Mesh::CheckFields);
 }
 
 } // namespace Engine

@@ -22,6 +22,12 @@ struct TestSettings : SettingsAsset {
         t.Name("CoreTest.TestSettings");
         t.Field("host", &TestSettings::host);
         t.Field("port", &TestSettings::port);
+        t.Check(&TestSettings::CheckFields);
+    }
+    // A rule across fields, run once the whole file is read.
+    void CheckFields(LoadContext& ctx, const std::string& fields) const {
+        if (host.empty() && port != 0)
+            ctx.Fail(fields + "/host", "a port needs a host");
     }
 };
 
@@ -267,6 +273,8 @@ TEST_F(AssetFixture, BadAssetsAreLoadErrorsOfTheScene) {
     Write("settings/wrongtype.json", {{"type", "Other"}});
     Write("settings/badfield.json", {{"type", "CoreTest.TestSettings"}, {"fields", {{"port", "x"}}}});
     WriteText("settings/broken.json", "{\n  \"type\": ,\n}");
+    Write("settings/nohost.json", {{"type", "CoreTest.TestSettings"}, {"fields", {{"host", ""}}}});
+    WriteText("settings/huge.json", R"({"type": "CoreTest.TestSettings", "fields": {"port": 1e400}})");
     Write("templates/bad.json",
           {{"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"count", -1}}}}}}});
     struct Case {
@@ -288,6 +296,12 @@ TEST_F(AssetFixture, BadAssetsAreLoadErrorsOfTheScene) {
         {"settings", "/etc/passwd",
          "s.json: /objects/0/components/0/fields/settings: Asset path '/etc/passwd' is absolute; give a path "
          "relative to the assets folder"},
+        {"settings", "settings/nohost.json",
+         "s.json: /objects/0/components/0/fields/settings: assets/settings/nohost.json: /fields/host: a port "
+         "needs a host"},
+        {"settings", "settings/huge.json",
+         "s.json: /objects/0/components/0/fields/settings: assets/settings/huge.json: invalid JSON: "
+         "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
         {"prefab", "templates/bad.json",
          "s.json: /objects/0/components/0/fields/prefab: assets/templates/bad.json: "
          "/components/0/fields/count: expected a value in 0..100 for 'count', got -1"},
