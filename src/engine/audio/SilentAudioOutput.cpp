@@ -31,7 +31,23 @@ AudioOutput::VoiceId SilentAudioOutput::Start(const std::shared_ptr<const AudioC
     p.startTime = _now();
     p.passStart = p.startTime;
     _playbacks.push_back(std::move(p));
+    ReleaseOldClips();
     return _next;
+}
+
+void SilentAudioOutput::ReleaseOldClips() {
+    // A long headless run starts thousands of voices; the history keeps them, but only the recent ones keep
+    // their samples alive (a tone clip is 176 KB).
+    if (_playbacks.size() <= KeptClips)
+        return;
+    for (size_t i = 0; i + KeptClips < _playbacks.size(); ++i) {
+        Playback& old = _playbacks[i];
+        if (!old.clip)
+            continue;
+        old = Settled(old);
+        if (old.stopTime)
+            old.clip.reset();
+    }
 }
 
 SilentAudioOutput::Playback SilentAudioOutput::Settled(const Playback& p) const {

@@ -36,6 +36,9 @@ public:
     void SetLoop(VoiceId voice, bool loop) override;
     bool IsPlaying(VoiceId voice) const override;
 
+    // Every voice ever started, in start order, as of now. Ended voices beyond the last KeptClips drop their
+    // clip (clipName stays).
+    static constexpr size_t KeptClips = 64;
     // Every voice ever started, in start order, as of now.
     std::vector<Playback> History() const;
     // The voices playing now.
@@ -45,6 +48,7 @@ public:
 
 private:
     Playback Settled(const Playback& p) const;
+    void ReleaseOldClips();
     Playback* Live(VoiceId voice);
 
     std::function<double()> _now;

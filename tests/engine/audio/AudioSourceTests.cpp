@@ -51,6 +51,25 @@ TEST_F(AudioFixture, SilentOutputRecordsWhatPlaysAndWhen) {
     EXPECT_DOUBLE_EQ(*output->History()[0].stopTime, 1.25);
 }
 
+TEST_F(AudioFixture, LongRunsKeepTheHistoryButOnlyRecentSamples) {
+    std::weak_ptr<AudioClip> first;
+    const size_t voices = SilentAudioOutput::KeptClips + 10;
+    for (size_t i = 0; i < voices; ++i) {
+        auto clip = Clip("Tone" + std::to_string(i));
+        if (i == 0)
+            first = clip;
+        auto voice = output->Start(clip, 1, i + 1 == voices); // the last one loops and stays
+        if (i + 1 < voices)
+            output->Stop(voice);
+    }
+    auto history = output->History();
+    ASSERT_EQ(history.size(), voices);
+    EXPECT_TRUE(first.expired()) << "an old ended voice no longer holds its samples";
+    EXPECT_EQ(history.front().clipName, "Tone0");
+    EXPECT_NE(history[voices - 2].clip, nullptr);
+    EXPECT_TRUE(output->IsPlaying(history.back().voice));
+}
+
 TEST_F(AudioFixture, LoopingPlaysUntilStoppedOrTheLoopIsTurnedOff) {
     source->SetClip(Clip("Tone"));
     source->SetLoop(true);
