@@ -133,6 +133,13 @@ TEST_F(CoreFixture, EventHookBindingsFromASceneFile) {
         << "a binding to a destroyed target is skipped";
 }
 
+// A scene of one object (id 1) whose Probe binds OnFired to `method` of the Probe on object `target`.
+static Json BoundTo(int target, const std::string& method) {
+    Json binding = {{"target", target}, {"component", "CoreTest.Probe"}, {"method", method}};
+    Json probe = {{"type", "CoreTest.Probe"}, {"fields", {{"OnFired", Json::array({binding})}}}};
+    return {{"objects", Json::array({{{"id", 1}, {"components", Json::array({probe})}}})}};
+}
+
 TEST_F(CoreFixture, BadSceneFilesNameFilePointerAndExpectation) {
     struct Case {
         Json scene;
@@ -160,30 +167,13 @@ TEST_F(CoreFixture, BadSceneFilesNameFilePointerAndExpectation) {
          "bad.json: /objects/0/components/0/fields/other: no object or component with id 9 in this file"},
         {{{"objects", {{{"id", 1}}, {{"id", 1}}}}},
          "bad.json: /objects/1/id: id 1 is already used at /objects/0; ids must be unique in a file"},
-        {{{"objects",
-           {{{"id", 1},
-             {"components",
-              {{{"type", "CoreTest.Probe"},
-                {"fields",
-                 {{"OnFired",
-                   {{{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Pnig"}}}}}}}}}}}}},
+        {BoundTo(1, "Pnig"),
          "bad.json: /objects/0/components/0/fields/OnFired/0/method: CoreTest.Probe has no method 'Pnig' "
          "(methods: Ping, Say, Add)"},
-        {{{"objects",
-           {{{"id", 1},
-             {"components",
-              {{{"type", "CoreTest.Probe"},
-                {"fields",
-                 {{"OnFired",
-                   {{{"target", 7}, {"component", "CoreTest.Probe"}, {"method", "Ping"}}}}}}}}}}}}},
+        {BoundTo(7, "Ping"),
          "bad.json: /objects/0/components/0/fields/OnFired/0/target: no object or component with id 7 in "
          "this file"},
-        {{{"objects",
-           {{{"id", 1},
-             {"components",
-              {{{"type", "CoreTest.Probe"},
-                {"fields",
-                 {{"OnFired", {{{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Add"}}}}}}}}}}}}},
+        {BoundTo(1, "Add"),
          "bad.json: /objects/0/components/0/fields/OnFired/0/method: CoreTest.Probe.Add(integer, float) "
          "cannot be bound to "
          "this hook: expected no parameter, or one parameter with an \"argument\""},
