@@ -43,6 +43,9 @@ double LedRingModel::FadeIntensity(double from, double to, double durationMs, do
 }
 
 double LedRingModel::PulseIntensity(double first, double second, double lengthMs, double elapsed) {
+    if (lengthMs <= 0) {
+        return first;
+    }
     // A triangle wave: first to second in half a length, back in the other half.
     double half = lengthMs / 2000.0;
     double phase = std::fmod(std::max(elapsed, 0.0), 2 * half);
@@ -51,6 +54,9 @@ double LedRingModel::PulseIntensity(double first, double second, double lengthMs
 }
 
 double LedRingModel::RotationAngle(double revolutionMs, double elapsed) {
+    if (revolutionMs <= 0) {
+        return 0;
+    }
     return std::max(elapsed, 0.0) * 1000.0 * 360.0 / revolutionMs;
 }
 
@@ -74,7 +80,7 @@ double LedRingModel::IntensityAt(double now) {
     const Animation& a = *_animation;
     double elapsed = now - a.start;
     if (a.pulse) {
-        return PulseIntensity(a.first, a.second, a.ms, elapsed);
+        return a.ms > 0 ? PulseIntensity(a.first, a.second, a.ms, elapsed) : a.held;
     }
     if (elapsed * 1000.0 >= a.ms) {
         _intensity = a.second;
@@ -82,6 +88,41 @@ double LedRingModel::IntensityAt(double now) {
         return _intensity;
     }
     return FadeIntensity(a.first, a.second, a.ms, elapsed);
+}
+
+void LedRingModel::CarryOn(double value, double now) {
+    Animation& a = *_animation;
+    const double span = a.second - a.first;
+    // How far the value lies from the first intensity towards the second: 0 at the first, 1 at the second.
+    const double progress = span != 0 ? (value - a.first) / span : 0;
+    if (!a.pulse) {
+        // Between the ends it fades on at the same rate, so it ends sooner or later than sent; a value at
+        // or beyond either end is clamped and the fade is over, as the game's mirror has it.
+        if (progress < 0 || progress >= 1) {
+            _intensity = progress < 0 ? a.first : a.second;
+            _animation.reset();
+        } else {
+            a.start = now - progress * a.ms / 1000.0;
+        }
+        return;
+    }
+    if (a.ms <= 0) {
+        a.held = std::clamp(value, std::min(a.first, a.second), std::max(a.first, a.second));
+        return;
+    }
+    if (span == 0) {
+        return;
+    }
+    // Between the ends it keeps its way; at or beyond an end it turns there, like at the end of a half.
+    const double length = a.ms / 1000.0;
+    const bool towardsSecond = std::fmod(std::max(now - a.start, 0.0), length) < length / 2;
+    double at = 0;
+    if (progress >= 1) {
+        at = length / 2;
+    } else if (progress > 0) {
+        at = towardsSecond ? progress * length / 2 : length - progress * length / 2;
+    }
+    a.start = now - at;
 }
 
 double LedRingModel::RotatingAngleAt(double now) const {
@@ -135,9 +176,11 @@ std::string LedRingModel::OnAction(const std::string& action, std::string_view p
     } else if (action == "set_intensity") {
         auto v = Payload::Integers(payload, {"intensity"}, error);
         if (v) {
-            // A running fade or pulse keeps driving the LEDs; this becomes the value it leaves behind.
-            IntensityAt(now);
+            IntensityAt(now); // a fade that has run its course settles first
             _intensity = (*v)[0];
+            if (_animation) {
+                CarryOn(_intensity, now);
+            }
         }
     } else if (action == "start_fading" || action == "start_pulse") {
         bool pulse = action == "start_pulse";
@@ -146,15 +189,19 @@ std::string LedRingModel::OnAction(const std::string& action, std::string_view p
                                     pulse ? "second intensity" : "end intensity",
                                     pulse ? "length_ms" : "duration_ms"},
                                    error);
-        if (v && ((*v)[5] < 0 || (pulse && (*v)[5] == 0))) {
-            error = fmt::format("{} {} ms must be {}", pulse ? "pulse length" : "fade duration", (*v)[5],
-                                pulse ? "above 0" : "0 or more");
-        } else if (v) {
+        if (v) {
             Rgb color{(*v)[0], (*v)[1], (*v)[2]};
             _wholeColor = color;
             std::fill(_colors.begin(), _colors.end(), color);
-            _animation = Animation{pulse, color, double((*v)[3]), double((*v)[4]), double((*v)[5]), now};
-            _intensity = (*v)[3];
+            const double first = (*v)[3], second = (*v)[4], ms = (*v)[5];
+            if (!pulse && (ms <= 0 || first == second)) {
+                // Nothing to spread over time: it is at its end at once.
+                _intensity = second;
+                _animation.reset();
+            } else {
+                _animation = Animation{pulse, color, first, second, ms, now, first};
+                _intensity = first;
+            }
         }
     } else if (action == "stop_fading" || action == "stop_pulse") {
         // The value payload ("0") carries nothing; the LEDs keep the intensity they show now.
@@ -171,9 +218,8 @@ std::string LedRingModel::OnAction(const std::string& action, std::string_view p
         }
     } else if (action == "start_rotating") {
         auto v = Payload::Integers(payload, {"revolution_ms"}, error);
-        if (v && (*v)[0] <= 0) {
-            error = fmt::format("revolution time {} ms must be above 0", (*v)[0]);
-        } else if (v) {
+        if (v) {
+            // No time per turn holds the pattern where every rotation starts.
             _rotating = Rotation{double((*v)[0]), now};
         }
     } else if (action == "stop_rotating") {

@@ -15,7 +15,9 @@ struct Rgb {
 // The "led_ring" component: a ring of RGB LEDs that runs the fades, pulses and rotations it is sent.
 // Intensities are kept in the protocol's unit (0..100), times in ms. Colour, intensity animation
 // (fade or pulse) and rotation are independent: a pulse keeps running under a new colour, as a real
-// ring does when the system changes only the colour.
+// ring does when the system changes only the colour. The animations follow the game's own ring mirror,
+// so that a developer without hardware sees what the game shows: an intensity set while one runs is
+// where it carries on from, and times of 0 ms or less are taken, not refused.
 class LedRingModel : public Component {
 public:
     explicit LedRingModel(int leds = 24);
@@ -37,6 +39,8 @@ public:
     bool Rotating() const { return _rotating.has_value(); }
 
     // The arithmetic, pure, for the models and their tests. Elapsed times in seconds.
+    // A fade of no time gives its end at once, a pulse of no length its first intensity, a revolution of
+    // no time no angle.
     static double FadeIntensity(double from, double to, double durationMs, double elapsed);
     static double PulseIntensity(double first, double second, double lengthMs, double elapsed);
     static double RotationAngle(double revolutionMs, double elapsed);
@@ -55,11 +59,19 @@ private:
     struct Animation {
         bool pulse = false;
         Rgb color;
-        double first = 0, second = 0, ms = 0, start = 0;
+        double first = 0, second = 0, ms = 0; // as sent
+        // When the animation would have started to be where it is now: an intensity set while it runs
+        // moves this rather than the values sent.
+        double start = 0;
+        double held = 0; // what a pulse of no length shows
     };
     struct Rotation {
         double ms = 0, start = 0;
     };
+
+    // The running animation carries on from `value`, set at `now`; a fade that cannot ends at the end the
+    // value reached or passed.
+    void CarryOn(double value, double now);
 
     std::vector<Rgb> _colors;
     Rgb _wholeColor;

@@ -110,20 +110,20 @@ TEST(LedRingModel, HugeRotationStillDrawsWhereTheAngleSays) {
     EXPECT_EQ(ring.DisplayAt(9)[307].r, 255);
 }
 
-TEST_F(LedRingModelTest, PulseKeepsRunningUnderAColourChange) {
+TEST_F(LedRingModelTest, PulseKeepsRunningUnderAColourChangeFromTheIntensitySet) {
     Act("start_pulse", "255/0/0/0/100/2000");
     now = 0.5;
     Act("set_color_all_leds", "0/0/200");
     Act("set_intensity", "30");
     Act("stop_fading", "0"); // not a fade: the pulse goes on
     EXPECT_EQ(ring.AnimationAt(now), "pulse");
-    EXPECT_DOUBLE_EQ(ring.IntensityAt(1), 100);
-    EXPECT_EQ(ring.DisplayAt(1)[5], (Rgb{0, 0, 200}));
+    EXPECT_NEAR(ring.IntensityAt(1), 80, 1e-9); // rising on from 30 at 100 per second
+    EXPECT_EQ(ring.DisplayAt(1)[5], (Rgb{0, 0, 160}));
 
     now = 1.5;
     Act("stop_pulse", "0");
     EXPECT_EQ(ring.AnimationAt(9), "none");
-    EXPECT_DOUBLE_EQ(ring.IntensityAt(9), 50); // where the pulse was when it stopped
+    EXPECT_NEAR(ring.IntensityAt(9), 70, 1e-9); // turned at 100 at 1.2 s; where it was when it stopped
 }
 
 TEST_F(LedRingModelTest, FadeSettlesOnItsEndIntensity) {
