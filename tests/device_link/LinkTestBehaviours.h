@@ -44,7 +44,8 @@ public:
         Calls().Add(name() + "." + Type + ".OnConnect linked=" + (device()->linked ? "1" : "0") + At(*this));
     }
     void OnDisconnect() {
-        Calls().Add(name() + "." + Type + ".OnDisconnect linked=" + (device()->linked ? "1" : "0") + At(*this));
+        Calls().Add(name() + "." + Type + ".OnDisconnect linked=" + (device()->linked ? "1" : "0") +
+                    At(*this));
     }
 
     using DeviceComponent::SendAction;

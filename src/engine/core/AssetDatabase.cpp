@@ -89,7 +89,8 @@ std::shared_ptr<Template> AssetDatabase::LoadTemplate(std::string_view path) {
     nlohmann::json root = ReadJsonFile(file, display);
     if (!root.is_object())
         throw LoadError(fmt::format("{0}: /: expected an object (the template's root object)", display));
-    ENGINE_ASSERT(_runtime != nullptr, "templates load through a runtime's asset database (runtime.assets())");
+    ENGINE_ASSERT(_runtime != nullptr,
+                  "templates load through a runtime's asset database (runtime.assets())");
     auto t = std::make_shared<Template>(std::move(root), display);
     t->_path = key;
     SceneLoader::Validate(*_runtime, *t);

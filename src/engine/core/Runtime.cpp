@@ -19,7 +19,8 @@ thread_local Runtime* t_active = nullptr;
 // A service made of one callback.
 class CallbackService : public RuntimeService {
 public:
-    CallbackService(Slot slot, std::function<void(Runtime&)> run) : RuntimeService(slot), _run(std::move(run)) {}
+    CallbackService(Slot slot, std::function<void(Runtime&)> run)
+        : RuntimeService(slot), _run(std::move(run)) {}
     void RunSlot(Runtime& runtime) override { _run(runtime); }
 
 private:
@@ -79,11 +80,12 @@ Runtime* Runtime::Active() {
 
 Runtime& Runtime::Get(const char* what) {
     if (t_active == nullptr) {
-        std::fprintf(stderr,
-                     "%s asked for outside a frame: no runtime is active on this thread (only during its Step, "
-                     "a scene load, Instantiate or a lifecycle call); use the runtime you hold "
-                     "(runtime.time(), Behaviour::runtime())\n",
-                     what);
+        std::fprintf(
+            stderr,
+            "%s asked for outside a frame: no runtime is active on this thread (only during its Step, "
+            "a scene load, Instantiate or a lifecycle call); use the runtime you hold "
+            "(runtime.time(), Behaviour::runtime())\n",
+            what);
         std::abort();
     }
     return *t_active;

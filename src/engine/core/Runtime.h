@@ -161,7 +161,7 @@ private:
     bool _closed = false;
     static constexpr size_t SlotCount = 6;
     std::vector<std::unique_ptr<RuntimeService>> _services[SlotCount]; // null where removed in a frame
-    std::vector<std::unique_ptr<RuntimeService>> _removedServices;      // kept until the frame ends
+    std::vector<std::unique_ptr<RuntimeService>> _removedServices;     // kept until the frame ends
 };
 
 // The active runtime (see Runtime) seen from a behaviour: whether its scene runs (true) or is only being

@@ -274,7 +274,8 @@ namespace {
 // Where a copy without a runtime named goes: its parent's runtime, else the one running on this thread.
 Runtime& TargetRuntime(SceneObject* parent) {
     return parent ? parent->scene().runtime()
-                  : Runtime::Get("Instantiate without a parent (pass the runtime: SceneLoader::Instantiate(runtime, ...))");
+                  : Runtime::Get("Instantiate without a parent (pass the runtime: "
+                                 "SceneLoader::Instantiate(runtime, ...))");
 }
 } // namespace
 

@@ -29,7 +29,8 @@ public:
     // copy; others are kept. OnCreate (and OnEnable when active) run during the call, OnStart before the
     // copy's first frame. The copy keeps the original's name. It joins `runtime`'s scene; without one, the
     // parent's, else the runtime active on this thread (asserts between frames: pass the runtime).
-    static SceneObject& Instantiate(Runtime& runtime, const Template& original, SceneObject* parent = nullptr);
+    static SceneObject& Instantiate(Runtime& runtime, const Template& original,
+                                    SceneObject* parent = nullptr);
     static SceneObject& Instantiate(Runtime& runtime, const Template& original, const Vector3& position,
                                     const Quaternion& rotation, SceneObject* parent = nullptr);
     static SceneObject& Instantiate(const Template& original, SceneObject* parent = nullptr);

@@ -121,9 +121,9 @@ public:
 class ServiceFixture : public CoreFixture {
 protected:
     void AddRecorders(Runtime& target) {
-        const std::pair<Slot, const char*> slots[] = {{Slot::Input, "Input"},       {Slot::FixedStep, "FixedStep"},
-                                                      {Slot::Update, "Update"},     {Slot::Routines, "Routines"},
-                                                      {Slot::Destroys, "Destroys"}, {Slot::Present, "Present"}};
+        const std::pair<Slot, const char*> slots[] = {
+            {Slot::Input, "Input"},       {Slot::FixedStep, "FixedStep"}, {Slot::Update, "Update"},
+            {Slot::Routines, "Routines"}, {Slot::Destroys, "Destroys"},   {Slot::Present, "Present"}};
         // Registered back to front: the slot, not the registration order, decides when a service runs.
         for (int i = 5; i >= 0; --i)
             target.AddService(slots[i].first, [name = slots[i].second](Runtime&) { Calls().Add(name); });
@@ -151,7 +151,8 @@ TEST_F(ServiceFixture, EachSlotRunsAtItsPlaceInTheFrame) {
     AddRecorders(editor);
     Calls().Clear();
     editor.Step(0.02);
-    EXPECT_THAT(Calls().Calls(), ElementsAre("Input", "Destroys", "Present")) << "an edited scene does not play";
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Input", "Destroys", "Present"))
+        << "an edited scene does not play";
 }
 
 TEST_F(ServiceFixture, ThePhysicsBackendStepsAfterOnPhysicsStepWithTheFixedDelta) {
@@ -160,8 +161,9 @@ TEST_F(ServiceFixture, ThePhysicsBackendStepsAfterOnPhysicsStepWithTheFixedDelta
     Frame(0.02); // OnStart
     Calls().Clear();
     Frame(0.05);
-    EXPECT_THAT(Calls().Calls(), ElementsAre("OnPhysicsStep", "Simulate 20 delta 20", "Dispatch", "OnPhysicsStep",
-                                             "Simulate 20 delta 20", "Dispatch", "OnUpdate"));
+    EXPECT_THAT(Calls().Calls(),
+                ElementsAre("OnPhysicsStep", "Simulate 20 delta 20", "Dispatch", "OnPhysicsStep",
+                            "Simulate 20 delta 20", "Dispatch", "OnUpdate"));
     Calls().Clear();
     Frame(0.05); // 0.01 left over + 0.05: three steps
     EXPECT_EQ(std::count(Calls().Calls().begin(), Calls().Calls().end(), "Dispatch"), 3);

@@ -42,7 +42,8 @@ Outcome RunOne(float timeScale, std::latch& ready) {
 std::vector<std::string> Expected(int firstMs, int firstFrame, int stepMs, int stepFrames, int count) {
     std::vector<std::string> out;
     for (int k = 0; k < count; ++k)
-        out.push_back(std::to_string(firstMs + k * stepMs) + "@" + std::to_string(firstFrame + k * stepFrames));
+        out.push_back(std::to_string(firstMs + k * stepMs) + "@" +
+                      std::to_string(firstFrame + k * stepFrames));
     return out;
 }
 
