@@ -12,17 +12,17 @@
 #include <CLI/CLI.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
-#include <thread>
 
 namespace {
 
+// Lock-free, so setting it is async-signal-safe; the run stops after the frame under way.
 std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 void OnSignal(int) {
-    g_stop = true;
+    g_stop.store(true);
 }
 
 struct Options {
@@ -122,12 +122,9 @@ int main(int argc, char** argv) {
     Engine::Preferences prefs(Engine::Preferences::ResolvePath(o.prefs));
     Engine::Preferences::SetCurrent(&prefs);
 
-    Engine::ManualClock* manual = nullptr;
     std::unique_ptr<Engine::Clock> clock;
-    if (o.fast) {
-        manual = new Engine::ManualClock();
-        clock.reset(manual);
-    }
+    if (o.fast)
+        clock = std::make_unique<Engine::ManualClock>();
     int exitCode = 0;
     long frames = 0;
     {
@@ -154,10 +151,9 @@ int main(int argc, char** argv) {
         }
         runtime.time().timeScale = static_cast<float>(o.timeScale);
 
-        std::optional<Engine::Scenario> scenario;
         try {
             if (!o.scenario.empty())
-                scenario = Engine::Scenario::Load(o.scenario);
+                runtime.AddService(std::make_unique<Engine::Scenario>(Engine::Scenario::Load(o.scenario)));
             Engine::SceneLoader::LoadScene(runtime, o.scene);
         } catch (const Engine::LoadError& e) {
             std::fprintf(stderr, "lumora: %s\n", e.what());
@@ -167,31 +163,17 @@ int main(int argc, char** argv) {
 
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
-        const auto frameTime = std::chrono::duration<double>(1.0 / o.fps);
-        auto next = std::chrono::steady_clock::now();
+        Engine::Runtime::RunOptions run;
+        run.fps = o.fps;
+        run.fast = o.fast;
+        run.frames = o.frames;
+        run.seconds = o.seconds;
+        run.stop = &g_stop;
         try {
-            while (!g_stop && !runtime.QuitRequested()) {
-                if (o.frames && frames >= *o.frames)
-                    break;
-                if (o.seconds && runtime.time().time >= *o.seconds)
-                    break;
-                if (manual)
-                    manual->Advance(1.0 / o.fps);
-                runtime.Step();
-                ++frames;
-                if (scenario)
-                    scenario->Tick(runtime);
-                if (!manual) {
-                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(frameTime);
-                    auto now = std::chrono::steady_clock::now();
-                    if (next > now)
-                        std::this_thread::sleep_until(next);
-                    else
-                        next = now; // fell behind: do not try to catch up
-                }
-            }
+            frames = runtime.Run(run).frames;
         } catch (const std::exception& e) {
             Engine::Log::Error("lumora: {0}", e.what());
+            frames = static_cast<long>(runtime.time().frameCount);
             exitCode = 1;
         }
         Engine::Log::Info("lumora: {0} frames, {1} s of game time", frames,

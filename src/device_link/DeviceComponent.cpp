@@ -25,7 +25,7 @@ void DeviceComponent::OnValue(const std::string& /*variable*/, const Payload& /*
 void DeviceComponent::OnEvent(const std::string& /*eventType*/, const Payload& /*payload*/) {}
 
 void DeviceComponent::SendAction(const std::string& action, Payload payload) {
-    if (!Engine::Application::IsPlaying())
+    if (!runtime().IsPlaying())
         return;
     Device* target = device();
     if (target == nullptr) {

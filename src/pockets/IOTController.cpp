@@ -47,7 +47,7 @@ void IOTController::CreatePockets() {
         // A failing entry ends creation there (earlier pockets keep working) but must not break the
         // controller: scoring still runs for them.
         try {
-            Engine::SceneObject& object = Engine::SceneLoader::Instantiate(*pocketPrefab);
+            Engine::SceneObject& object = Engine::SceneLoader::Instantiate(runtime(), *pocketPrefab);
             Pocket* pocket = object.GetComponent<Pocket>();
             if (!pocket)
                 throw Engine::MissingComponentError(fmt::format(

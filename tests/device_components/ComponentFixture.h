@@ -69,7 +69,8 @@ protected:
     }
 
     std::unique_ptr<Nubix::MQTTHandler> link = Nubix::MQTTHandler::CreateOffline();
-    std::shared_ptr<Engine::SilentAudioOutput> audio = std::make_shared<Engine::SilentAudioOutput>();
+    std::shared_ptr<Engine::SilentAudioOutput> audio =
+        std::make_shared<Engine::SilentAudioOutput>([this] { return runtime.time().realtime; });
 };
 
 } // namespace ComponentTest

@@ -24,7 +24,7 @@ constexpr double Step = 0.01;
 
 class DeviceTest : public LinkTest::LinkFixture {
 protected:
-    double Now() const { return Engine::Time::realtimeSinceStartup(); }
+    double Now() { return runtime.clock().Now(); }
     // Frames of 0.01 s until `seconds` of real time have passed since `from`.
     void RunUntil(double from, double seconds) {
         while (Now() < from + seconds - 1e-9)
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(DeviceTest, LinkTakesEffectAfterTenthOfASecondOfRealTime) {
     Device& device = MakeDevice("Dev", {"A1"});
-    Engine::Time::SetTimeScale(0); // game time stands still; the wait is in real time
+    runtime.time().timeScale = 0; // game time stands still; the wait is in real time
     Frame(Step);
     const double start = Now();
     device.SetLinkStatus(true);
@@ -58,7 +58,7 @@ TEST_F(DeviceTest, LinkTakesEffectAfterTenthOfASecondOfRealTime) {
     EXPECT_GE(*at - start, 0.1 - 1e-9);
     EXPECT_LT(*at - start, 0.1 + 2 * Step);
     EXPECT_FALSE(device.IsLinkPending());
-    Engine::Time::SetTimeScale(1);
+    runtime.time().timeScale = 1;
 }
 
 TEST_F(DeviceTest, SecondLinkRequestWhileLinkedDoesNothing) {

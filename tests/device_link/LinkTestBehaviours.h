@@ -20,9 +20,10 @@ inline Testing::CallRecorder& Calls() {
     return recorder;
 }
 
-// The real time of the current frame in hundredths of a second, for readable call records.
-inline std::string At() {
-    return "@" + std::to_string(std::lround(Engine::Time::realtimeSinceStartup() * 100));
+// The real time of the behaviour's runtime in hundredths of a second, for readable call records. Hooks
+// also fire from test code between frames, so this reads the runtime, not the Time facade.
+inline std::string At(const Engine::Behaviour& behaviour) {
+    return "@" + std::to_string(std::lround(behaviour.runtime().clock().Now() * 100));
 }
 
 inline std::string Text(const Nubix::Payload& payload) {
@@ -40,10 +41,11 @@ public:
         Calls().Add(name() + "." + Type + ".OnValue(" + variable + ", " + Text(value) + ")");
     }
     void OnConnect() {
-        Calls().Add(name() + "." + Type + ".OnConnect linked=" + (device()->linked ? "1" : "0") + At());
+        Calls().Add(name() + "." + Type + ".OnConnect linked=" + (device()->linked ? "1" : "0") + At(*this));
     }
     void OnDisconnect() {
-        Calls().Add(name() + "." + Type + ".OnDisconnect linked=" + (device()->linked ? "1" : "0") + At());
+        Calls().Add(name() + "." + Type + ".OnDisconnect linked=" + (device()->linked ? "1" : "0") +
+                    At(*this));
     }
 
     using DeviceComponent::SendAction;
@@ -64,8 +66,8 @@ using ReaderProbe = RecordingComponent<ReaderType>;
 // A plain behaviour next to a device: gets OnConnect()/OnDisconnect() by name like the components do.
 class LinkListener : public Engine::Behaviour {
 public:
-    void OnConnect() { Calls().Add(name() + ".Listener.OnConnect" + At()); }
-    void OnDisconnect() { Calls().Add(name() + ".Listener.OnDisconnect" + At()); }
+    void OnConnect() { Calls().Add(name() + ".Listener.OnConnect" + At(*this)); }
+    void OnDisconnect() { Calls().Add(name() + ".Listener.OnDisconnect" + At(*this)); }
     static void Describe(Engine::TypeBuilder<LinkListener>& t) {
         t.Name("LinkTest.LinkListener");
         t.Method("OnConnect", &LinkListener::OnConnect);

@@ -199,7 +199,7 @@ TEST_F(PocketTest, PairingByNameOrByTheTemplatesType) {
     EXPECT_EQ(manager->GetDevices().size(), 2u) << "the failed pocket's device is not registered";
 
     auto tmpl = runtime.assets().LoadTemplate("templates/pocket.json");
-    auto* odd = Engine::SceneLoader::Instantiate(*tmpl).GetComponent<Pocket>();
+    auto* odd = Engine::SceneLoader::Instantiate(runtime, *tmpl).GetComponent<Pocket>();
     Pocket::PocketDeviceConfig config;
     config.pairingType = static_cast<Pocket::PocketPairingType>(7);
     EXPECT_THROW(odd->Initialize(config, {}, *manager), Engine::ArgumentOutOfRangeError);
@@ -208,7 +208,7 @@ TEST_F(PocketTest, PairingByNameOrByTheTemplatesType) {
 
 TEST_F(PocketTest, APocketWhoseDeviceIsAlreadyLinkedConnectsDuringInitialize) {
     auto tmpl = runtime.assets().LoadTemplate("templates/pocket.json");
-    auto* pocket = Engine::SceneLoader::Instantiate(*tmpl).GetComponent<Pocket>();
+    auto* pocket = Engine::SceneLoader::Instantiate(runtime, *tmpl).GetComponent<Pocket>();
     auto* device = pocket->GetComponent<Nubix::Device>();
     device->OnConnect.ClearBindings(); // linked before the pocket was told anything
     device->SetMQTTHandler(offline.get());

@@ -111,7 +111,7 @@ protected:
     // A pocket from the real template, initialised as the controller would.
     Lumora::Pocket& MakePocket(const Json& config, const Json& common = Json::object()) {
         auto tmpl = runtime.assets().LoadTemplate("templates/pocket.json");
-        auto* pocket = Engine::SceneLoader::Instantiate(*tmpl).GetComponent<Lumora::Pocket>();
+        auto* pocket = Engine::SceneLoader::Instantiate(runtime, *tmpl).GetComponent<Lumora::Pocket>();
         Lumora::Pocket::PocketDeviceConfig deviceConfig;
         Lumora::Pocket::PocketCommonConfig commonConfig;
         Engine::LoadContext ctx;

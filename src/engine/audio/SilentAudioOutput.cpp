@@ -11,7 +11,7 @@ SilentAudioOutput::SilentAudioOutput(std::function<double()> now) : _now(std::mo
     if (!_now) {
         auto origin = std::chrono::steady_clock::now();
         _now = [origin] {
-            if (Runtime* runtime = Runtime::Current())
+            if (Runtime* runtime = Runtime::Active())
                 return runtime->time().realtime;
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
         };

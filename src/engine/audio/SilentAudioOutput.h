@@ -25,8 +25,8 @@ public:
         std::optional<double> stopTime;
     };
 
-    // `now` gives the time in seconds; by default the current runtime's real time (its frame start), or a
-    // steady clock when there is no runtime.
+    // `now` gives the time in seconds; by default the active runtime's real time (its frame start), or a
+    // steady clock outside any frame. Tests that play and query between frames pass their runtime's clock.
     explicit SilentAudioOutput(std::function<double()> now = {});
 
     std::string name() const override { return "silent"; }

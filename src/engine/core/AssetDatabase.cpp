@@ -14,7 +14,7 @@ namespace Engine {
 
 namespace fs = std::filesystem;
 
-AssetDatabase::AssetDatabase(fs::path root) : _root(std::move(root)) {}
+AssetDatabase::AssetDatabase(fs::path root, Runtime* runtime) : _root(std::move(root)), _runtime(runtime) {}
 
 fs::path AssetDatabase::DefaultRoot() {
     if (const char* env = std::getenv("LUMORA_ASSETS"); env && *env)
@@ -89,9 +89,11 @@ std::shared_ptr<Template> AssetDatabase::LoadTemplate(std::string_view path) {
     nlohmann::json root = ReadJsonFile(file, display);
     if (!root.is_object())
         throw LoadError(fmt::format("{0}: /: expected an object (the template's root object)", display));
+    ENGINE_ASSERT(_runtime != nullptr,
+                  "templates load through a runtime's asset database (runtime.assets())");
     auto t = std::make_shared<Template>(std::move(root), display);
     t->_path = key;
-    SceneLoader::Validate(*t);
+    SceneLoader::Validate(*_runtime, *t);
     _cache[key] = t;
     return t;
 }

@@ -15,11 +15,15 @@
 
 namespace Engine {
 
+class Runtime;
+
 // Loads assets from the assets folder by relative path and keeps one instance per path.
 // Paths must stay inside the folder: absolute paths and ".." that leave it are refused.
 class AssetDatabase {
 public:
-    explicit AssetDatabase(std::filesystem::path root = DefaultRoot());
+    // `runtime` checks the templates it loads by building them in its scene; a database without one loads
+    // no templates.
+    explicit AssetDatabase(std::filesystem::path root = DefaultRoot(), Runtime* runtime = nullptr);
 
     // $LUMORA_ASSETS when set, else the source tree's assets folder, else ./assets.
     static std::filesystem::path DefaultRoot();
@@ -49,6 +53,7 @@ public:
 
 private:
     std::filesystem::path _root;
+    Runtime* _runtime;
     std::map<std::string, std::shared_ptr<Asset>> _cache;
     std::vector<LoadHook> _hooks;
 };

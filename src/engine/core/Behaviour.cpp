@@ -6,20 +6,23 @@
 namespace Engine {
 
 Behaviour::~Behaviour() {
-    if (Runtime* runtime = Runtime::Current()) {
-        if (!_routines.empty())
-            runtime->routines().StopAll(*this);
-        if (_registered)
-            runtime->ForgetBehaviour(*this);
-    }
+    // Only a behaviour that joined a scene has routines or a place in the update list.
+    if (!_routines.empty())
+        runtime().routines().StopAll(*this);
+    if (_registered)
+        runtime().ForgetBehaviour(*this);
+}
+
+Runtime& Behaviour::runtime() const {
+    return sceneObject().scene().runtime();
 }
 
 void Behaviour::SetEnabled(bool enabled) {
     if (_enabled == enabled)
         return;
     _enabled = enabled;
-    if (Runtime* runtime = Runtime::Current(); runtime && _registered)
-        runtime->OnEnabledChanged(*this);
+    if (_registered)
+        runtime().OnEnabledChanged(*this);
 }
 
 bool Behaviour::isActiveAndEnabled() const {
@@ -27,25 +30,29 @@ bool Behaviour::isActiveAndEnabled() const {
 }
 
 RoutineHandle Behaviour::StartRoutine(Routine routine, std::string_view name) {
-    return Runtime::Get().routines().Start(*this, std::move(routine), std::string(name));
+    Runtime& own = runtime();
+    // The first step runs inside this call, maybe between frames: it reads this runtime's time.
+    Runtime::ActiveScope active(own);
+    RoutineHandle started = own.routines().Start(*this, std::move(routine), std::string(name));
+    return RoutineHandle(started.Id(), started.Name(), this);
 }
 
 void Behaviour::StopRoutine(const RoutineHandle& handle) {
     if (handle.IsValid())
-        Runtime::Get().routines().Stop(handle.Id());
+        runtime().routines().Stop(handle.Id());
 }
 
 void Behaviour::StopAllRoutines() {
     if (!_routines.empty())
-        Runtime::Get().routines().StopAll(*this);
+        runtime().routines().StopAll(*this);
 }
 
 std::vector<RoutineHandle> Behaviour::RunningRoutines() const {
     std::vector<RoutineHandle> out;
-    auto& scheduler = Runtime::Get().routines();
+    auto& scheduler = runtime().routines();
     for (uint64_t id : _routines)
         if (scheduler.IsRunning(id))
-            out.emplace_back(id, "");
+            out.emplace_back(id, "", const_cast<Behaviour*>(this));
     return out;
 }
 

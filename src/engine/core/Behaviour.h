@@ -11,6 +11,7 @@ namespace Engine {
 
 class Collider;
 class Collision;
+class Runtime;
 
 // A component with an enabled flag and lifecycle steps, all called by the runtime on the main thread.
 //
@@ -23,11 +24,12 @@ class Collision;
 //                  before any OnPhysicsStep or OnUpdate of that frame.
 //  4. Every frame: OnPhysicsStep for each fixed step (0.02 s of game time by default), then the trigger and
 //                  collision callbacks of that step (collected during the step, dispatched after it), then
-//                  OnUpdate; then waiting routines resume. Only while enabled and active.
+//                  OnUpdate (then a scenario's due steps); then waiting routines resume. Only while enabled
+//                  and active.
 //  5. OnDisable    when disabled or deactivated, and before OnDestroy if still enabled.
 //  6. OnDestroy    once, at the end of the frame in which Destroy was requested, or when the scene closes.
 //  OnSettingChanged(field) fires when a serialised field is set through the type registry (the inspector, a
-//  scenario, a test) while the scene runs or is edited; Application::IsPlaying() tells the two apart.
+//  scenario, a test) while the scene runs or is edited; runtime().IsPlaying() tells the two apart.
 //
 // Within one step, behaviours run by their type's execution order (lower first; default 0), ties by creation
 // order. A step that throws is caught and logged with the object's path and the type, and the behaviour gets
@@ -44,6 +46,8 @@ public:
     bool isActiveAndEnabled() const;
     // A lifecycle step threw; the runtime calls this behaviour no more.
     bool IsBroken() const { return _broken; }
+    // The runtime of this behaviour's scene.
+    Runtime& runtime() const;
 
     virtual void OnCreate() {}
     virtual void OnEnable() {}

@@ -25,7 +25,7 @@ public:
     uint64_t GetInstanceId() const { return _instanceId; }
     const std::shared_ptr<ObjectAnchor>& Anchor() const { return _anchor; }
 
-    // The live object with this instance id, or nullptr. Main thread only.
+    // The live object with this instance id, or nullptr. Use the object only on the thread of its runtime.
     static Object* FindByInstanceId(uint64_t id);
 
 protected:

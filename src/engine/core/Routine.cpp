@@ -23,9 +23,12 @@ Routine::promise_type::Awaiter Routine::promise_type::await_transform(WaitUntil 
     return {};
 }
 
+RoutineHandle::RoutineHandle(uint64_t id, std::string name, Behaviour* owner)
+    : _id(id), _name(std::move(name)), _owner(owner) {}
+
 bool RoutineHandle::IsRunning() const {
-    Runtime* runtime = Runtime::Current();
-    return _id != 0 && runtime && runtime->routines().IsRunning(_id);
+    Behaviour* owner = _owner.Get();
+    return _id != 0 && owner && owner->runtime().routines().IsRunning(_id);
 }
 
 std::string RoutineHandle::ToString() const {

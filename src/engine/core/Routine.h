@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/Ref.h"
+
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -89,6 +91,8 @@ class RoutineHandle {
 public:
     RoutineHandle() = default;
     RoutineHandle(uint64_t id, std::string name) : _id(id), _name(std::move(name)) {}
+    // A handle that can tell whether the routine runs: `owner` reaches its runtime's scheduler.
+    RoutineHandle(uint64_t id, std::string name, Behaviour* owner);
 
     uint64_t Id() const { return _id; }
     const std::string& Name() const { return _name; }
@@ -102,6 +106,7 @@ public:
 private:
     uint64_t _id = 0;
     std::string _name;
+    Ref<Behaviour> _owner; // a routine ends with its owner
 };
 
 } // namespace Engine

@@ -45,10 +45,10 @@ bool RoutineScheduler::Step(State& s) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            Runtime::Get().LogFailure(*s.owner, ("routine " + RoutineHandle(s.id, s.name).ToString()).c_str(),
-                                      e.what());
+            s.owner->runtime().LogFailure(
+                *s.owner, ("routine " + RoutineHandle(s.id, s.name).ToString()).c_str(), e.what());
         } catch (...) {
-            Runtime::Get().LogFailure(*s.owner, "routine", "unknown exception");
+            s.owner->runtime().LogFailure(*s.owner, "routine", "unknown exception");
         }
         return false;
     }

@@ -8,11 +8,24 @@
 #include "engine/core/TypeRegistry.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace Engine {
 
 namespace {
-Runtime* g_current = nullptr;
+thread_local Runtime* t_active = nullptr;
+
+// A service made of one callback.
+class CallbackService : public RuntimeService {
+public:
+    CallbackService(Slot slot, std::function<void(Runtime&)> run)
+        : RuntimeService(slot), _run(std::move(run)) {}
+    void RunSlot(Runtime& runtime) override { _run(runtime); }
+
+private:
+    std::function<void(Runtime&)> _run;
+};
 
 bool UpdateOrder(const Behaviour* a, const Behaviour* b, int orderA, int orderB, uint64_t seqA,
                  uint64_t seqB) {
@@ -43,38 +56,89 @@ template <class F> void VisitBehaviours(SceneObject& object, F&& visit) {
 
 Runtime::Runtime(std::unique_ptr<Clock> clock, Mode mode)
     : _mode(mode), _clock(clock ? std::move(clock) : std::make_unique<SteadyClock>()) {
-    _previous = g_current;
-    g_current = this;
     _routines = std::make_unique<RoutineScheduler>(_time);
-    _assets = std::make_unique<AssetDatabase>();
+    _assets = std::make_unique<AssetDatabase>(AssetDatabase::DefaultRoot(), this);
     _scene = std::make_unique<Scene>(*this, "Scene");
     _lastReal = _clock->Now();
     _time.realtime = _lastReal;
 }
 
 Runtime::~Runtime() {
+    ENGINE_ASSERT(!_inFrame, "a runtime destroyed during its own frame");
     CloseScene();
+    for (auto& slot : _services)
+        slot.clear();
+    _removedServices.clear();
     _scene.reset();
     _routines.reset();
     _assets.reset();
-    g_current = _previous;
 }
 
-Runtime* Runtime::Current() {
-    return g_current;
+Runtime* Runtime::Active() {
+    return t_active;
 }
 
-Runtime& Runtime::Get() {
-    ENGINE_ASSERT(g_current != nullptr, "no engine runtime exists; create an Engine::Runtime first");
-    return *g_current;
+Runtime& Runtime::Get(const char* what) {
+    if (t_active == nullptr) {
+        std::fprintf(
+            stderr,
+            "%s asked for outside a frame: no runtime is active on this thread (only during its Step, "
+            "a scene load, Instantiate or a lifecycle call); use the runtime you hold "
+            "(runtime.time(), Behaviour::runtime())\n",
+            what);
+        std::abort();
+    }
+    return *t_active;
+}
+
+Runtime::ActiveScope::ActiveScope(Runtime& runtime) : _previous(t_active) {
+    t_active = &runtime;
+}
+
+Runtime::ActiveScope::~ActiveScope() {
+    t_active = _previous;
 }
 
 bool Application::IsPlaying() {
-    return g_current && g_current->IsPlaying();
+    return Runtime::Get("Application::IsPlaying()").IsPlaying();
 }
 void Application::Quit() {
-    if (g_current)
-        g_current->RequestQuit();
+    Runtime::Get("Application::Quit()").RequestQuit();
+}
+
+void PhysicsBackend::RunSlot(Runtime& runtime) {
+    Simulate(runtime.time().fixedDeltaTime);
+    DispatchEvents();
+}
+
+void Runtime::AddServiceImpl(std::unique_ptr<RuntimeService> service) {
+    ENGINE_ASSERT(service != nullptr, "adding a null service");
+    _services[static_cast<size_t>(service->slot())].push_back(std::move(service));
+}
+
+RuntimeService& Runtime::AddService(RuntimeService::Slot slot, std::function<void(Runtime&)> run) {
+    ENGINE_ASSERT(run != nullptr, "a callback service needs a callback");
+    return AddService(std::make_unique<CallbackService>(slot, std::move(run)));
+}
+
+void Runtime::RemoveService(RuntimeService& service) {
+    auto& list = _services[static_cast<size_t>(service.slot())];
+    auto it = std::find_if(list.begin(), list.end(), [&](auto& s) { return s.get() == &service; });
+    ENGINE_ASSERT(it != list.end(), "removing a service this runtime does not run");
+    if (_inFrame) {
+        // It may be the one running: keep it alive and its place empty until the frame ends.
+        _removedServices.push_back(std::move(*it));
+    } else {
+        list.erase(it);
+    }
+}
+
+void Runtime::RunServices(RuntimeService::Slot slot) {
+    auto& list = _services[static_cast<size_t>(slot)];
+    // Index loop to the size at entry: services added meanwhile wait for the slot's next turn.
+    for (size_t i = 0, n = list.size(); i < n; ++i)
+        if (RuntimeService* service = list[i].get())
+            service->RunSlot(*this);
 }
 
 void Runtime::LogFailure(Behaviour& behaviour, const char* step, const char* what) {
@@ -83,6 +147,7 @@ void Runtime::LogFailure(Behaviour& behaviour, const char* step, const char* wha
 }
 
 void Runtime::CreateBehaviours(const std::vector<Behaviour*>& behaviours) {
+    ActiveScope active(*this);
     std::vector<Ref<Behaviour>> ordered;
     for (Behaviour* b : behaviours) {
         if (b->_registered)
@@ -116,6 +181,7 @@ void Runtime::CreateBehaviours(const std::vector<Behaviour*>& behaviours) {
 void Runtime::OnActiveChanged(SceneObject& object, bool nowActive) {
     if (!IsPlaying())
         return;
+    ActiveScope active(*this);
     std::vector<Ref<Behaviour>> affected;
     VisitAffected(object, [&](SceneObject& o) {
         VisitBehaviours(o, [&](Behaviour& b) { affected.emplace_back(&b); });
@@ -140,6 +206,7 @@ void Runtime::OnActiveChanged(SceneObject& object, bool nowActive) {
 void Runtime::OnEnabledChanged(Behaviour& b) {
     if (!IsPlaying() || !b._created || b._broken)
         return;
+    ActiveScope active(*this);
     if (b._enabled && !b._enableCalled && b.sceneObject().activeInHierarchy() && !b.IsDestroyRequested()) {
         b._enableCalled = true;
         Invoke(b, "OnEnable", [&] { b.OnEnable(); });
@@ -195,10 +262,7 @@ void Runtime::PhysicsSteps() {
             if (b && b->_started && b->isActiveAndEnabled())
                 Invoke(*b, "OnPhysicsStep", [&] { b->OnPhysicsStep(); });
         }
-        if (_physics) {
-            _physics->Simulate(_time.fixedDeltaTime);
-            _physics->DispatchEvents();
-        }
+        RunServices(RuntimeService::Slot::FixedStep);
         _time.inPhysicsStep = false;
         _accumulator -= _time.fixedDeltaTime;
         _time.fixedTime += _time.fixedDeltaTime;
@@ -216,6 +280,7 @@ void Runtime::UpdateAll() {
 void Runtime::Step() {
     if (_closed)
         return;
+    ActiveScope active(*this);
     double now = _clock->Now();
     double realDelta = std::max(0.0, now - _lastReal);
     _lastReal = now;
@@ -232,16 +297,66 @@ void Runtime::Step() {
 
     _inFrame = true;
     MergeNew();
+    RunServices(RuntimeService::Slot::Input);
     if (IsPlaying()) {
         StartPending();
         PhysicsSteps();
         UpdateAll();
+        RunServices(RuntimeService::Slot::Update);
         _routines->ResumeDue(_time.frameCount);
+        RunServices(RuntimeService::Slot::Routines);
     }
     ProcessDestroys();
+    RunServices(RuntimeService::Slot::Destroys);
     _inFrame = false;
-    if (_present)
-        _present();
+    RunServices(RuntimeService::Slot::Present);
+    if (!_removedServices.empty()) {
+        for (auto& list : _services)
+            std::erase(list, nullptr);
+        _removedServices.clear();
+    }
+}
+
+Runtime::RunResult Runtime::Run(const RunOptions& options) {
+    ENGINE_ASSERT(options.fps > 0, "Run needs a positive frame rate");
+    auto* manual = dynamic_cast<ManualClock*>(_clock.get());
+    ENGINE_ASSERT(!options.fast || manual != nullptr, "a fast run needs a runtime with a ManualClock");
+    const double frameSeconds = 1.0 / options.fps;
+    const auto frameTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(frameSeconds));
+    RunResult result;
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        if (options.stop && options.stop->load()) {
+            result.reason = StopReason::Stopped;
+            break;
+        }
+        if (_quitRequested || _closed) {
+            result.reason = StopReason::Quit;
+            break;
+        }
+        if (options.frames && result.frames >= *options.frames) {
+            result.reason = StopReason::Frames;
+            break;
+        }
+        if (options.seconds && _time.time >= *options.seconds) {
+            result.reason = StopReason::Seconds;
+            break;
+        }
+        if (options.fast)
+            manual->Advance(frameSeconds);
+        Step();
+        ++result.frames;
+        if (!options.fast) {
+            next += frameTime;
+            auto now = std::chrono::steady_clock::now();
+            if (next > now)
+                std::this_thread::sleep_until(next);
+            else
+                next = now; // fell behind: do not try to catch up
+        }
+    }
+    return result;
 }
 
 void Runtime::Step(double seconds) {
@@ -355,6 +470,7 @@ void Runtime::CloseScene() {
     if (_closed)
         return;
     _closed = true;
+    ActiveScope active(*this);
     for (int pass = 0; pass < 8 && !_scene->_roots.empty(); ++pass) {
         std::vector<Ref<SceneObject>> roots;
         for (auto& r : _scene->_roots)

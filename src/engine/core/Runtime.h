@@ -2,11 +2,14 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/RoutineScheduler.h"
+#include "engine/core/RuntimeService.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +17,23 @@ namespace Engine {
 
 class AssetDatabase;
 class Behaviour;
-class PhysicsBackend;
 
-// Owns the scene, the clock, the routines and the assets, and runs frames. One runtime is current per
-// process (the last one constructed and not yet destroyed); behaviours reach it through Runtime::Get().
+// Owns one scene, its clock, routines, assets and services, and runs its frames. Any number of runtimes
+// may live in one process, each used by one thread at a time; a behaviour reaches its own through
+// runtime() (object -> scene -> runtime), a routine through its owner.
 //
-// Frame order: pending OnStart calls -> fixed physics steps (accumulated game time; per step: OnPhysicsStep,
-// simulate, trigger/collision callbacks) -> OnUpdate -> due routines resume -> end-of-frame destroys ->
-// present. Objects created during a frame join the update list at the start of the next one.
+// Frame order (Step): Input services -> pending OnStart calls -> fixed physics steps (accumulated game
+// time; per step: OnPhysicsStep, then FixedStep services: simulate, trigger/collision callbacks) ->
+// OnUpdate -> Update services (the scenario's due steps run here, seeing what OnUpdate saw) -> due
+// routines resume -> Routines services -> end-of-frame destroys -> Destroys services -> Present services.
+// Objects created during a frame join the update list at the start of the next one. RuntimeService.h
+// says what each slot may rely on.
+//
+// The static facades (Time, Application, Instantiate without a parent) answer for the runtime active on
+// the calling thread: the one whose Step, scene load or Instantiate, or whose lifecycle call (OnCreate and
+// OnEnable from AddComponent, OnEnable/OnDisable from SetActive/SetEnabled, a routine's first step,
+// OnSettingChanged, the teardown in CloseScene) is running. Outside those no runtime is active and the
+// facades assert; code between frames (tests, apps) uses the runtime it holds.
 class Runtime {
 public:
     enum class Mode { Play, Edit };
@@ -32,8 +44,38 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    static Runtime* Current();
-    static Runtime& Get();
+    // The runtime active on this thread (see above), or nullptr.
+    static Runtime* Active();
+    // The active runtime; asserts, naming `what` was asked for, when there is none.
+    static Runtime& Get(const char* what = "the engine runtime");
+
+    // Makes `runtime` the active one on this thread for the scope's length; nests, restoring the previous.
+    class ActiveScope {
+    public:
+        explicit ActiveScope(Runtime& runtime);
+        ~ActiveScope();
+        ActiveScope(const ActiveScope&) = delete;
+        ActiveScope& operator=(const ActiveScope&) = delete;
+
+    private:
+        Runtime* _previous;
+    };
+
+    // What Run paces and when it stops.
+    struct RunOptions {
+        double fps = 60;
+        // No waiting between frames: the runtime's ManualClock advances 1/fps per frame instead.
+        bool fast = false;
+        std::optional<long> frames;    // stop after this many frames
+        std::optional<double> seconds; // stop once this much game time has passed
+        // Set from anywhere (a signal handler, another thread) to stop after the frame under way.
+        const std::atomic<bool>* stop = nullptr;
+    };
+    enum class StopReason { Quit, Frames, Seconds, Stopped };
+    struct RunResult {
+        long frames = 0;
+        StopReason reason = StopReason::Quit;
+    };
 
     Scene& scene() { return *_scene; }
     TimeState& time() { return _time; }
@@ -45,14 +87,27 @@ public:
 
     // One frame; its delta is the real time since the previous frame (clamped, scaled).
     void Step();
+    // Frames paced in real time at options.fps (late frames are not caught up), or fast on a ManualClock,
+    // until a quit is requested, a limit is reached or options.stop is set. The limits are checked before
+    // each frame, the quit request and the stop flag also.
+    RunResult Run(const RunOptions& options);
     // Manual clock only: advance real time by `seconds`, then run one frame.
     void Step(double seconds);
     void RunFrames(int frames, double secondsPerFrame);
     // Frames of `secondsPerFrame` until `seconds` of real time have passed.
     void RunFor(double seconds, double secondsPerFrame);
 
-    void SetPhysicsBackend(PhysicsBackend* physics) { _physics = physics; }
-    void SetPresenter(std::function<void()> present) { _present = std::move(present); }
+    // Runs `service` at every later turn of its slot (a slot under way runs it from the next frame); the
+    // runtime owns it.
+    template <class T> T& AddService(std::unique_ptr<T> service) {
+        T& added = *service;
+        AddServiceImpl(std::move(service));
+        return added;
+    }
+    // A service made of one callback.
+    RuntimeService& AddService(RuntimeService::Slot slot, std::function<void(Runtime&)> run);
+    // Takes the service out; destroyed at once, or at the end of the frame when removed during one.
+    void RemoveService(RuntimeService& service);
 
     void RequestQuit() { _quitRequested = true; }
     bool QuitRequested() const { return _quitRequested; }
@@ -74,6 +129,8 @@ public:
     void ForgetBehaviour(Behaviour& behaviour);
 
 private:
+    void AddServiceImpl(std::unique_ptr<RuntimeService> service);
+    void RunServices(RuntimeService::Slot slot);
     void StartPending();
     void PhysicsSteps();
     void UpdateAll();
@@ -102,12 +159,13 @@ private:
     bool _inFrame = false;
     bool _quitRequested = false;
     bool _closed = false;
-    PhysicsBackend* _physics = nullptr;
-    std::function<void()> _present;
-    Runtime* _previous = nullptr;
+    static constexpr size_t SlotCount = 6;
+    std::vector<std::unique_ptr<RuntimeService>> _services[SlotCount]; // null where removed in a frame
+    std::vector<std::unique_ptr<RuntimeService>> _removedServices;     // kept until the frame ends
 };
 
-// Whether the scene runs (true) or is only being edited (false).
+// The active runtime (see Runtime) seen from a behaviour: whether its scene runs (true) or is only being
+// edited (false), and ending its run. Asserts outside a frame, load or lifecycle call.
 class Application {
 public:
     static bool IsPlaying();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/RuntimeService.h"
 #include "engine/core/TypeInfo.h"
 
 #include <filesystem>
@@ -13,9 +14,12 @@ class Runtime;
 // A timeline of by-name calls that drives a run without a headset (README: "Scenario files").
 // Each step names an object by path or tag, optionally a component type, and either a method with
 // arguments, field values to set, or the end of the run; it runs in the first frame whose game time has
-// reached its "at".
-class Scenario {
+// reached its "at". Added to a runtime (AddService), its due steps run in the Update slot: right after
+// every OnUpdate of the frame and before routines resume, so a scripted call sees what OnUpdate saw.
+class Scenario : public RuntimeService {
 public:
+    Scenario() : RuntimeService(Slot::Update) {}
+
     struct Step {
         double at = 0;
         std::string object; // path or name
@@ -35,6 +39,7 @@ public:
     // Runs the steps due at the runtime's game time. A step that cannot run is logged as an error and
     // skipped.
     void Tick(Runtime& runtime);
+    void RunSlot(Runtime& runtime) override { Tick(runtime); }
     bool Finished() const { return _next >= _steps.size(); }
     const std::vector<Step>& steps() const { return _steps; }
     size_t executed() const { return _next; }

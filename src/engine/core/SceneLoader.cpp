@@ -221,6 +221,7 @@ std::vector<SceneObject*> SceneLoader::LoadScene(Runtime& runtime, const std::fi
 
 std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Json& scene,
                                                      const std::string& displayName) {
+    Runtime::ActiveScope active(runtime);
     Build build;
     build.runtime = &runtime;
     build.ctx.file = displayName;
@@ -257,6 +258,7 @@ std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Jso
 std::unique_ptr<SceneObject> SceneLoader::BuildOne(Runtime& runtime, const Json& tree,
                                                    const std::string& displayName,
                                                    const std::vector<std::shared_ptr<Asset>>* liveAssets) {
+    Runtime::ActiveScope active(runtime);
     Build build;
     build.runtime = &runtime;
     build.ctx.file = displayName;
@@ -268,14 +270,32 @@ std::unique_ptr<SceneObject> SceneLoader::BuildOne(Runtime& runtime, const Json&
     return root;
 }
 
+namespace {
+// Where a copy without a runtime named goes: its parent's runtime, else the one running on this thread.
+Runtime& TargetRuntime(SceneObject* parent) {
+    return parent ? parent->scene().runtime()
+                  : Runtime::Get("Instantiate without a parent (pass the runtime: "
+                                 "SceneLoader::Instantiate(runtime, ...))");
+}
+} // namespace
+
 SceneObject& SceneLoader::Instantiate(const Template& original, SceneObject* parent) {
-    Runtime& runtime = Runtime::Get();
-    return Commit(runtime, BuildOne(runtime, original.root(), original.displayName(), nullptr), parent);
+    return Instantiate(TargetRuntime(parent), original, parent);
 }
 
 SceneObject& SceneLoader::Instantiate(const Template& original, const Vector3& position,
                                       const Quaternion& rotation, SceneObject* parent) {
-    Runtime& runtime = Runtime::Get();
+    return Instantiate(TargetRuntime(parent), original, position, rotation, parent);
+}
+
+SceneObject& SceneLoader::Instantiate(Runtime& runtime, const Template& original, SceneObject* parent) {
+    ENGINE_ASSERT(!parent || &parent->scene().runtime() == &runtime, "the parent belongs to another runtime");
+    return Commit(runtime, BuildOne(runtime, original.root(), original.displayName(), nullptr), parent);
+}
+
+SceneObject& SceneLoader::Instantiate(Runtime& runtime, const Template& original, const Vector3& position,
+                                      const Quaternion& rotation, SceneObject* parent) {
+    ENGINE_ASSERT(!parent || &parent->scene().runtime() == &runtime, "the parent belongs to another runtime");
     auto root = BuildOne(runtime, original.root(), original.displayName(), nullptr);
     // The pose is world space; set it under the future parent before any OnCreate sees it.
     root->_parent = parent;
@@ -285,7 +305,8 @@ SceneObject& SceneLoader::Instantiate(const Template& original, const Vector3& p
 }
 
 SceneObject& SceneLoader::Instantiate(SceneObject& original, SceneObject* parent) {
-    Runtime& runtime = Runtime::Get();
+    Runtime& runtime = original.scene().runtime();
+    ENGINE_ASSERT(!parent || &parent->scene().runtime() == &runtime, "the parent belongs to another runtime");
     SaveContext saved;
     Json tree = Serialize(original, saved);
     // Copies may keep references to live objects outside the tree and share run-time assets.
@@ -293,8 +314,8 @@ SceneObject& SceneLoader::Instantiate(SceneObject& original, SceneObject* parent
                   parent);
 }
 
-void SceneLoader::Validate(const Template& original) {
-    BuildOne(Runtime::Get(), original.root(), original.displayName(), nullptr);
+void SceneLoader::Validate(Runtime& runtime, const Template& original) {
+    BuildOne(runtime, original.root(), original.displayName(), nullptr);
 }
 
 Json SceneLoader::Serialize(const SceneObject& root) {

@@ -27,14 +27,20 @@ public:
 
     // Copies a template (or a live object tree). References that point inside the copied tree point to the
     // copy; others are kept. OnCreate (and OnEnable when active) run during the call, OnStart before the
-    // copy's first frame. The copy keeps the original's name.
+    // copy's first frame. The copy keeps the original's name. It joins `runtime`'s scene; without one, the
+    // parent's, else the runtime active on this thread (asserts between frames: pass the runtime).
+    static SceneObject& Instantiate(Runtime& runtime, const Template& original,
+                                    SceneObject* parent = nullptr);
+    static SceneObject& Instantiate(Runtime& runtime, const Template& original, const Vector3& position,
+                                    const Quaternion& rotation, SceneObject* parent = nullptr);
     static SceneObject& Instantiate(const Template& original, SceneObject* parent = nullptr);
     static SceneObject& Instantiate(const Template& original, const Vector3& position,
                                     const Quaternion& rotation, SceneObject* parent = nullptr);
+    // A copy of a live tree joins the original's scene.
     static SceneObject& Instantiate(SceneObject& original, SceneObject* parent = nullptr);
 
     // Builds a template's tree without adding it anywhere: the check a template gets when it is loaded.
-    static void Validate(const Template& original);
+    static void Validate(Runtime& runtime, const Template& original);
 
     // The tree in the scene format; ids are assigned in hierarchy order.
     static Json Serialize(const SceneObject& root);

@@ -19,7 +19,8 @@ struct TimeState {
     double fixedTime = 0;
 };
 
-// Static access to the current runtime's clock, for behaviours.
+// The active runtime's clock (see Runtime), for behaviour code: inside a frame, a scene load or a
+// lifecycle call. Asserts elsewhere; code between frames reads runtime.time().
 class Time {
 public:
     static double time();

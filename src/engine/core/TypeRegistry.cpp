@@ -131,7 +131,10 @@ void TypeRegistry::SetField(Component& component, std::string_view field, const 
     const FieldInfo& f = FieldOf(info, field);
     LoadContext ctx;
     ctx.file = component.sceneObject().Path() + " " + info.name;
-    ctx.assets = Runtime::Current() ? &Runtime::Get().assets() : nullptr;
+    Runtime& runtime = component.sceneObject().scene().runtime();
+    ctx.assets = &runtime.assets();
+    // OnSettingChanged may run between frames (an inspector, a test): it reads this runtime's time.
+    Runtime::ActiveScope active(runtime);
     f.read(info.fromComponent(&component), value, ctx, "/" + std::string(field));
     if (auto* b = dynamic_cast<Behaviour*>(&component))
         b->OnSettingChanged(field);
@@ -171,7 +174,9 @@ void TypeRegistry::CallMethod(Component& component, std::string_view method, con
             fmt::format("{0} has no method '{1}' (methods: {2})", info->name, method, info->MethodNames()));
     LoadContext local;
     local.file = component.sceneObject().Path() + " " + info->name + "." + std::string(method);
-    local.assets = Runtime::Current() ? &Runtime::Get().assets() : nullptr;
+    Runtime& runtime = component.sceneObject().scene().runtime();
+    local.assets = &runtime.assets();
+    Runtime::ActiveScope active(runtime);
     m->callJson(info->fromComponent(&component), args, ctx ? *ctx : local, "/args");
 }
 

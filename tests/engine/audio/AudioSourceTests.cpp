@@ -24,7 +24,9 @@ protected:
         return AudioClip::Create(name, static_cast<int>(seconds * 100), 1, 100, false);
     }
 
-    std::shared_ptr<SilentAudioOutput> output = std::make_shared<SilentAudioOutput>();
+    // Sources play and are queried between frames: the output reads this runtime's clock.
+    std::shared_ptr<SilentAudioOutput> output =
+        std::make_shared<SilentAudioOutput>([this] { return runtime.time().realtime; });
     AudioSource* source = nullptr;
 };
 

@@ -179,7 +179,7 @@ TEST(EditModeTest, EditingRunsNoLifecycleButNotifiesSettingChanges) {
     RegisterTestTypes();
     Calls().Clear();
     Runtime editor(std::make_unique<ManualClock>(), Runtime::Mode::Edit);
-    EXPECT_FALSE(Application::IsPlaying());
+    EXPECT_FALSE(editor.IsPlaying());
     auto& probe = editor.scene().CreateObject("A").AddComponent<Probe>();
     editor.Step(0.02);
     EXPECT_TRUE(Calls().Calls().empty()) << "an edited scene does not run";

@@ -65,7 +65,7 @@ TEST_F(RoutineFixture, ScaledAndRealWaitsUnderTimeScale) {
     for (const Case& c : {Case{1.0f, {"scaled@30", "real@30"}}, Case{0.5f, {"real@30", "scaled@30"}},
                           Case{0.0f, {"real@30"}}}) {
         Runtime rt(std::make_unique<ManualClock>());
-        Time::SetTimeScale(c.scale);
+        rt.time().timeScale = c.scale;
         Waiter& w = rt.scene().CreateObject("W").AddComponent<Waiter>();
         w.StartRoutine(w.Scaled(0.3f));
         w.StartRoutine(w.Real(0.3f));

@@ -13,7 +13,7 @@ TEST_F(CoreFixture, ScenarioCallsMethodsAndSetsFieldsAtGameTimes) {
     SceneObject& pocket = scene().CreateObject("SW", &table);
     pocket.AddComponent<Probe>();
     pocket.SetTag("Pocket");
-    Scenario s = Scenario::FromJson(
+    Scenario& s = runtime.AddService(std::make_unique<Scenario>(Scenario::FromJson(
         {{"steps",
           {{{"at", 0.5},
             {"object", "Table/SW"},
@@ -24,12 +24,10 @@ TEST_F(CoreFixture, ScenarioCallsMethodsAndSetsFieldsAtGameTimes) {
            {{"at", 0.3}, {"object", "SW"}, {"component", "CoreTest.Probe"}, {"set", {{"count", 9}}}},
            {{"at", 0.6}, {"object", "Missing"}, {"method", "Ping"}},
            {{"at", 0.7}, {"quit", true}}}}},
-        "s.json");
+        "s.json")));
     Calls().Clear();
-    for (int i = 0; i < 10 && !runtime.QuitRequested(); ++i) {
+    for (int i = 0; i < 10 && !runtime.QuitRequested(); ++i)
         Frame(0.1);
-        s.Tick(runtime);
-    }
     std::vector<std::string> calls;
     for (auto& c : Calls().Calls())
         if (c.find("Update") == std::string::npos && c.find("Physics") == std::string::npos &&
@@ -39,6 +37,35 @@ TEST_F(CoreFixture, ScenarioCallsMethodsAndSetsFieldsAtGameTimes) {
     EXPECT_TRUE(runtime.QuitRequested());
     EXPECT_TRUE(s.Finished());
     EXPECT_TRUE(log.Contains(LogLevel::Error, "s.json: /steps/3: no object named 'Missing' in the scene"));
+}
+
+// A scripted call runs in the frame, between the update pass and the routines, seeing what OnUpdate saw.
+class Clocked : public Behaviour {
+public:
+    void OnStart() override { StartRoutine(EveryFrame()); }
+    void OnUpdate() override { Calls().Add("OnUpdate " + Ticker::Stamp()); }
+    void Mark() { Calls().Add("Mark " + Ticker::Stamp()); }
+    Routine EveryFrame() {
+        for (;;) {
+            co_await NextFrame{};
+            Calls().Add("routine " + Ticker::Stamp());
+        }
+    }
+    static void Describe(TypeBuilder<Clocked>& t) {
+        t.Name("CoreTest.Clocked");
+        t.Method("Mark", &Clocked::Mark);
+    }
+};
+
+TEST_F(CoreFixture, AScriptedCallSeesTheFrameAsOnUpdateDoes) {
+    TypeRegistry::Register<Clocked>();
+    scene().CreateObject("C").AddComponent<Clocked>();
+    runtime.AddService(std::make_unique<Scenario>(
+        Scenario::FromJson({{"steps", {{{"at", 0.2}, {"object", "C"}, {"method", "Mark"}}}}}, "s.json")));
+    Frames(1, 0.1);
+    Calls().Clear();
+    Frames(1, 0.1);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("OnUpdate 200@2", "Mark 200@2", "routine 200@2"));
 }
 
 TEST_F(CoreFixture, BadScenarioFiles) {

@@ -217,8 +217,8 @@ TEST_F(AssetFixture, TemplateCopiesRemapInternalReferencesAndKeepOthers) {
            {"children", {{{"id", 3}, {"name", "Inner"}, {"components", {{{"type", "CoreTest.Probe"}}}}}}}});
     auto tmpl = runtime.assets().LoadTemplate("templates/pair.json");
     Calls().Clear();
-    SceneObject& a = Instantiate(*tmpl, Vector3(1, 0, 0), Quaternion::identity());
-    SceneObject& b = Instantiate(*tmpl);
+    SceneObject& a = SceneLoader::Instantiate(runtime, *tmpl, Vector3(1, 0, 0), Quaternion::identity());
+    SceneObject& b = SceneLoader::Instantiate(runtime, *tmpl);
     EXPECT_EQ(a.name(), "Pair") << "the copy keeps the template's name";
     EXPECT_EQ(a.transform().position(), Vector3(1, 0, 0));
     EXPECT_EQ(a.GetComponent<Probe>()->other.Get(), a.FindChild("Inner"));

@@ -2,9 +2,11 @@
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/EventHook.h"
+#include "engine/core/Time.h"
 #include "engine/core/TypeRegistry.h"
 #include "support/RuntimeFixture.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -78,11 +80,38 @@ public:
     static void Describe(Engine::TypeBuilder<Thrower>& t) { t.Name("CoreTest.Thrower"); }
 };
 
+// Stamps its own runtime's clock, as behaviour code sees it through Time: when it is created, and from a
+// routine every `period` seconds of game time. A stamp is "<game time in ms>@<frame>".
+class Ticker : public Engine::Behaviour {
+public:
+    static std::string Stamp() {
+        return std::to_string(std::lround(Engine::Time::time() * 1000)) + "@" +
+               std::to_string(Engine::Time::frameCount());
+    }
+    void OnCreate() override { created = Stamp(); }
+    void OnStart() override { StartRoutine(Tick(), "Tick"); }
+    Engine::Routine Tick() {
+        for (;;) {
+            co_await Engine::WaitSeconds{period};
+            ticks.push_back(Stamp());
+        }
+    }
+    static void Describe(Engine::TypeBuilder<Ticker>& t) {
+        t.Name("CoreTest.Ticker");
+        t.Field("period", &Ticker::period);
+    }
+
+    float period = 0.2f;
+    std::string created;
+    std::vector<std::string> ticks;
+};
+
 inline void RegisterTestTypes() {
     Engine::TypeRegistry::Register<Probe>();
     Engine::TypeRegistry::Register<Early>();
     Engine::TypeRegistry::Register<Needy>();
     Engine::TypeRegistry::Register<Thrower>();
+    Engine::TypeRegistry::Register<Ticker>();
 }
 
 class CoreFixture : public Testing::RuntimeFixture {
