@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Engine::Log::SetMinimumLevel(level);
+    // Lines folded in the last second are counted in the log even when the program ends inside that second.
+    std::atexit([] { Engine::Log::Flush(); });
 
     std::string brokerHost;
     int brokerPort = 0;
