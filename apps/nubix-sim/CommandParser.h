@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ public:
     // `wait` pauses at most this long (a day): longer waits are cut to it, so that the sleep's duration
     // cannot overflow.
     static constexpr double MaxWaitSeconds = 86400;
+    // What `wait SECONDS` sleeps: clamped to 0..MaxWaitSeconds.
+    static std::chrono::nanoseconds WaitDuration(double seconds);
 
     static ParsedLine Parse(std::string_view line);
     static const char* Usage();

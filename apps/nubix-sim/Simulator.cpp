@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <thread>
 
 namespace NubixSim {
@@ -72,9 +71,7 @@ std::string Simulator::Execute(const Command& command) {
         _sink.Emit(Events::Snapshot(Snapshot()));
         return {};
     case CommandKind::Wait:
-        // Clamped: a duration of 1e300 s overflows the clock's integer ticks and would not wait at all.
-        std::this_thread::sleep_for(
-            std::chrono::duration<double>(std::clamp(command.seconds, 0.0, CommandParser::MaxWaitSeconds)));
+        std::this_thread::sleep_for(CommandParser::WaitDuration(command.seconds));
         return {};
     case CommandKind::Quit:
         _quit = true;

@@ -1,10 +1,10 @@
 // Compiled into every program that links the device link (see CMakeLists.txt); empty without ThreadSanitizer.
 //
-// The MQTT client libraries are not built with ThreadSanitizer. Their shared_ptr reference counting is inlined
-// there as plain atomic instructions that it cannot see, so when the last reference to a token goes in one
-// thread and an earlier one went in another, the free looks unordered with the other thread's use of the
-// token. Each entry below is one such report, seen in the link tests; races anywhere else in the libraries,
-// and every race in our own code, are still reported.
+// The MQTT client libraries are not built with ThreadSanitizer. Their shared_ptr reference counting is
+// inlined there as plain atomic instructions that it cannot see, so when the last reference to a token goes
+// in one thread and an earlier one went in another, the free looks unordered with the other thread's use of
+// the token. Each entry below is one such report, seen in the link tests; races anywhere else in the
+// libraries, and every race in our own code, are still reported.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {
     return

@@ -38,7 +38,7 @@ public:
 // uses to fold floods (see Log). Built implicitly from any string at the call.
 struct LogFormat {
     template <class S>
-        requires std::is_convertible_v<const S&, std::string_view>
+    requires std::is_convertible_v<const S&, std::string_view>
     LogFormat(const S& message, std::source_location site = std::source_location::current())
         : text(message), where(site) {}
     std::string_view text;

@@ -154,7 +154,8 @@ bool Preferences::Save() {
     }
     std::error_code ec;
     if (fs::exists(_file, ec) && !fs::is_regular_file(_file, ec)) {
-        Log::Error("Cannot save preferences: {0} is not a regular file; give the path of a file", _file.string());
+        Log::Error("Cannot save preferences: {0} is not a regular file; give the path of a file",
+                   _file.string());
         return false;
     }
     if (_file.has_parent_path())

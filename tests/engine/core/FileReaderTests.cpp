@@ -37,10 +37,12 @@ TEST(FileReaderTest, RefusesWhatIsNotARegularFileWithoutBlocking) {
         std::string error;
     };
     const Case cases[] = {
-        {dir / "fifo", FileReader::Status::NotRegular, "is a FIFO, not a regular file; give the path of a file"},
+        {dir / "fifo", FileReader::Status::NotRegular,
+         "is a FIFO, not a regular file; give the path of a file"},
         {"/dev/zero", FileReader::Status::NotRegular,
          "is a character device, not a regular file; give the path of a file"},
-        {dir.path(), FileReader::Status::NotRegular, "is a directory, not a regular file; give the path of a file"},
+        {dir.path(), FileReader::Status::NotRegular,
+         "is a directory, not a regular file; give the path of a file"},
         {dir / "missing", FileReader::Status::CannotOpen, "No such file or directory"},
     };
     for (const auto& c : cases) {

@@ -26,29 +26,34 @@ void PrintTo(const SafeCase& c, std::ostream* os) {
 class SafeTextTest : public testing::TestWithParam<SafeCase> {};
 
 TEST_P(SafeTextTest, ForLog) {
-    EXPECT_EQ(SafeText::ForLog(GetParam().text, GetParam().limit, GetParam().escapeBackslash), GetParam().shown);
+    EXPECT_EQ(SafeText::ForLog(GetParam().text, GetParam().limit, GetParam().escapeBackslash),
+              GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SafeTextTest,
-    testing::Values(
-        SafeCase{"Plain", "04:A3:5F", 200, true, "04:A3:5F"},
-        SafeCase{"TerminalEscape", "\x1b[2J\x1b[31mFAKE: all pockets OK", 200, true,
-                 "\\x1b[2J\\x1b[31mFAKE: all pockets OK"},
-        SafeCase{"NewlinesTabsDelNul", std::string("a\nb\r\tc\x7f\0", 8), 200, true,
-                 "a\\x0ab\\x0d\\x09c\\x7f\\x00"},
-        SafeCase{"Utf8Kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb1", 200, true,
-                 "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb1"},
-        SafeCase{"C1ControlCsi", "x\xc2\x9b" "2J", 200, true, "x\\xc2\\x9b2J"},
-        SafeCase{"BidiOverrideAndLineSeparator", "a\xe2\x80\xae" "b\xe2\x80\xa8", 200, true,
-                 "a\\xe2\\x80\\xaeb\\xe2\\x80\\xa8"},
-        SafeCase{"NotUtf8", "caf\xe9 \xff \xc0\xaf \xed\xa0\x80 \xe2\x82", 200, true,
-                 "caf\\xe9 \\xff \\xc0\\xaf \\xed\\xa0\\x80 \\xe2\\x82"},
-        SafeCase{"BackslashEscapedForValues", "a\\x1b", 200, true, "a\\x5cx1b"},
-        SafeCase{"BackslashKeptForMessages", "a\\x1b", 200, false, "a\\x1b"},
-        SafeCase{"CutWithSize", "abcdefgh", 3, true, "abc... (8 bytes)"},
-        SafeCase{"CutNeverSplitsACharacter", "ab\xe2\x82\xac", 4, true, "ab... (5 bytes)"},
-        SafeCase{"ExactlyAtTheLimit", "abc", 3, true, "abc"}),
+    testing::Values(SafeCase{"Plain", "04:A3:5F", 200, true, "04:A3:5F"},
+                    SafeCase{"TerminalEscape", "\x1b[2J\x1b[31mFAKE: all pockets OK", 200, true,
+                             "\\x1b[2J\\x1b[31mFAKE: all pockets OK"},
+                    SafeCase{"NewlinesTabsDelNul", std::string("a\nb\r\tc\x7f\0", 8), 200, true,
+                             "a\\x0ab\\x0d\\x09c\\x7f\\x00"},
+                    SafeCase{"Utf8Kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb1", 200, true,
+                             "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb1"},
+                    SafeCase{"C1ControlCsi",
+                             "x\xc2\x9b"
+                             "2J",
+                             200, true, "x\\xc2\\x9b2J"},
+                    SafeCase{"BidiOverrideAndLineSeparator",
+                             "a\xe2\x80\xae"
+                             "b\xe2\x80\xa8",
+                             200, true, "a\\xe2\\x80\\xaeb\\xe2\\x80\\xa8"},
+                    SafeCase{"NotUtf8", "caf\xe9 \xff \xc0\xaf \xed\xa0\x80 \xe2\x82", 200, true,
+                             "caf\\xe9 \\xff \\xc0\\xaf \\xed\\xa0\\x80 \\xe2\\x82"},
+                    SafeCase{"BackslashEscapedForValues", "a\\x1b", 200, true, "a\\x5cx1b"},
+                    SafeCase{"BackslashKeptForMessages", "a\\x1b", 200, false, "a\\x1b"},
+                    SafeCase{"CutWithSize", "abcdefgh", 3, true, "abc... (8 bytes)"},
+                    SafeCase{"CutNeverSplitsACharacter", "ab\xe2\x82\xac", 4, true, "ab... (5 bytes)"},
+                    SafeCase{"ExactlyAtTheLimit", "abc", 3, true, "abc"}),
     [](const testing::TestParamInfo<SafeCase>& p) { return std::string(p.param.name); });
 
 TEST(SafeTextTest, IsUtf8) {
@@ -127,7 +132,8 @@ TEST_F(LogFoldTest, EveryMessageReachesTheSinksEscapedAndBounded) {
     auto lines = log.Messages();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "tag \\x1b[2J\\x1b[31mFAKE\\xff\\x0a");
-    EXPECT_EQ(lines[1], std::string(Log::MessageLimit, 'a') + fmt::format("... ({} bytes)", Log::MessageLimit + 10));
+    EXPECT_EQ(lines[1],
+              std::string(Log::MessageLimit, 'a') + fmt::format("... ({} bytes)", Log::MessageLimit + 10));
 }
 
 } // namespace

@@ -113,7 +113,8 @@ TEST_F(PreferencesTest, TextThatIsNotUtf8IsRefusedBySave) {
         std::string key, value, error;
     };
     const Case cases[] = {
-        {"name", "caf\xe9", "Cannot save preferences: the value of 'name' is not UTF-8 text; store text only"},
+        {"name", "caf\xe9",
+         "Cannot save preferences: the value of 'name' is not UTF-8 text; store text only"},
         {"caf\xe9", "v", "Cannot save preferences: the key 'caf\\xe9' is not UTF-8 text; store text only"},
     };
     for (const auto& c : cases) {
