@@ -26,10 +26,10 @@ struct SiteKey {
     std::uint_least32_t column;
     int level;
     bool operator<(const SiteKey& o) const {
+        if (std::tie(line, column, level) != std::tie(o.line, o.column, o.level))
+            return std::tie(line, column, level) < std::tie(o.line, o.column, o.level);
         // file_name() of one file may come from different translation units as different pointers.
-        if (int c = std::strcmp(file, o.file); c != 0)
-            return c < 0;
-        return std::tie(line, column, level) < std::tie(o.line, o.column, o.level);
+        return file != o.file && std::strcmp(file, o.file) < 0;
     }
 };
 
