@@ -11,8 +11,12 @@ if(LUMORA_SANITIZE)
             message(FATAL_ERROR "LUMORA_SANITIZE: unknown sanitizer '${_s}' (use address, undefined, thread)")
         endif()
     endforeach()
+    # float-cast-overflow is not part of "undefined" but is the same class of fault (1e300 s as a duration).
+    if("undefined" IN_LIST _sanitizers)
+        list(APPEND _sanitizers float-cast-overflow)
+    endif()
     string(REPLACE ";" "," _san_list "${_sanitizers}")
-    add_compile_options(-fsanitize=${_san_list} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_compile_options(-fsanitize=${_san_list} -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
     add_link_options(-fsanitize=${_san_list})
 endif()
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Engine::Log::SetMinimumLevel(level);
+    // Lines folded in the last second are counted in the log even when the program ends inside that second.
+    std::atexit([] { Engine::Log::Flush(); });
 
     std::string brokerHost;
     int brokerPort = 0;

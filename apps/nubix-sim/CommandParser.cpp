@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -94,6 +95,12 @@ ParsedLine CommandParser::Parse(std::string_view line) {
                                verb));
     }
     return ParsedLine{c, {}};
+}
+
+std::chrono::nanoseconds CommandParser::WaitDuration(double seconds) {
+    // Clamped before the conversion: 1e300 s overflows the integer ticks and would not wait at all.
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::clamp(seconds, 0.0, MaxWaitSeconds)));
 }
 
 } // namespace NubixSim

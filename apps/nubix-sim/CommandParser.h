@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,14 @@ struct ParsedLine {
 // One line of the simulator's command language (stdin or a script file).
 class CommandParser {
 public:
+    // A --script file is read whole before it runs; larger than this it is refused.
+    static constexpr std::size_t MaxScriptBytes = 16u << 20;
+    // `wait` pauses at most this long (a day): longer waits are cut to it, so that the sleep's duration
+    // cannot overflow.
+    static constexpr double MaxWaitSeconds = 86400;
+    // What `wait SECONDS` sleeps: clamped to 0..MaxWaitSeconds.
+    static std::chrono::nanoseconds WaitDuration(double seconds);
+
     static ParsedLine Parse(std::string_view line);
     static const char* Usage();
 };

@@ -1,13 +1,13 @@
 #include "DeviceFile.h"
 
+#include "engine/core/FileReader.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace NubixSim {
 namespace {
@@ -173,20 +173,22 @@ const std::vector<std::string>& DeviceFile::ComponentTypes() {
 }
 
 std::vector<DeviceConfig> DeviceFile::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw DeviceFileError(fmt::format("{}: cannot open the device file: {}", path, std::strerror(errno)));
+    auto file = Engine::FileReader::Read(path, MaxBytes);
+    if (file.status == Engine::FileReader::Status::CannotOpen) {
+        throw DeviceFileError(fmt::format("{}: cannot open the device file: {}", path, file.error));
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return Parse(text.str(), path);
+    if (!file) {
+        throw DeviceFileError(fmt::format("{}: the device file {}", path, file.error));
+    }
+    return Parse(file.contents, path);
 }
 
 std::vector<DeviceConfig> DeviceFile::Parse(std::string_view text, const std::string& source) {
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // Besides syntax errors: a number too large for any number type (1e999).
         std::string what = e.what();
         if (auto p = what.find("] "); p != std::string::npos) {
             what = what.substr(p + 2);

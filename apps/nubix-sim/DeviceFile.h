@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ public:
 class DeviceFile {
 public:
     static constexpr int MaxLeds = 360;
+    // A device file is a few kilobytes; anything larger is not one.
+    static constexpr std::size_t MaxBytes = 1u << 20;
 
     static std::vector<DeviceConfig> Load(const std::string& path);
     // `source` is the name used in error messages (the file's path).

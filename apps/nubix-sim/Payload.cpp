@@ -1,5 +1,7 @@
 #include "Payload.h"
 
+#include "engine/core/SafeText.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -39,19 +41,7 @@ std::optional<std::vector<int>> Integers(std::string_view payload,
 }
 
 std::string ForLog(std::string_view payload, std::size_t limit) {
-    std::string out;
-    for (char c : payload.substr(0, limit)) {
-        auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7f && c != '\\') {
-            out += c;
-        } else {
-            out += fmt::format("\\x{:02x}", b);
-        }
-    }
-    if (payload.size() > limit) {
-        out += fmt::format("... ({} bytes)", payload.size());
-    }
-    return out;
+    return Engine::SafeText::ForLog(payload, limit);
 }
 
 std::string ForJson(std::string_view payload) {

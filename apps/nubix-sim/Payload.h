@@ -16,7 +16,8 @@ inline const std::string None(1, '\0');
 std::optional<std::vector<int>> Integers(std::string_view payload,
                                          const std::vector<std::string_view>& fields, std::string& error);
 
-// The payload for a human log line: printable ASCII as is, other bytes as \xNN; cut after `limit` bytes.
+// The payload for a human log line: printable text as is; control characters, "\" and bytes that are not
+// UTF-8 as \xNN; cut after `limit` bytes (Engine::SafeText::ForLog, shared with the engine log).
 std::string ForLog(std::string_view payload, std::size_t limit = 200);
 
 // The payload as a JSON string value: every byte becomes the code point of the same number (ISO 8859-1), so

@@ -71,7 +71,7 @@ std::string Simulator::Execute(const Command& command) {
         _sink.Emit(Events::Snapshot(Snapshot()));
         return {};
     case CommandKind::Wait:
-        std::this_thread::sleep_for(std::chrono::duration<double>(command.seconds));
+        std::this_thread::sleep_for(CommandParser::WaitDuration(command.seconds));
         return {};
     case CommandKind::Quit:
         _quit = true;

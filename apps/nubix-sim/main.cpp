@@ -6,15 +6,15 @@
 #include "Simulator.h"
 #include "TerminalView.h"
 
+#include "engine/core/FileReader.h"
+
 #include <fmt/format.h>
 
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -121,14 +121,16 @@ int main(int argc, char** argv) {
         std::cerr << "nubix-sim: " << e.what() << "\n";
         return 2;
     }
-    std::ifstream script;
+    std::istringstream script;
     if (!options.scriptFile.empty()) {
-        script.open(options.scriptFile);
-        if (!script) {
+        auto file = Engine::FileReader::Read(options.scriptFile, CommandParser::MaxScriptBytes);
+        if (!file) {
             std::cerr << "nubix-sim: --script " << options.scriptFile
-                      << ": cannot open: " << std::strerror(errno) << "\n";
+                      << (file.status == Engine::FileReader::Status::CannotOpen ? ": cannot open: " : ": ")
+                      << file.error << "\n";
             return 2;
         }
+        script.str(std::move(file.contents));
     }
     std::istream& input = options.scriptFile.empty() ? std::cin : script;
 

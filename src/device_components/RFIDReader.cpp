@@ -2,6 +2,7 @@
 
 #include "device_link/Utility.h"
 #include "engine/core/Log.h"
+#include "engine/core/SafeText.h"
 
 namespace Nubix::Example {
 
@@ -37,13 +38,13 @@ void RFIDReader::SetReaderEnabled(bool enabled, bool forceUpdate) {
 }
 
 void RFIDReader::Enter(std::string tag) {
-    Engine::Log::Info("RFID enter: " + tag);
+    Engine::Log::Info("RFID enter: " + Engine::SafeText::ForLog(tag));
     lastReadId = tag;
     OnEnter.Invoke(tag);
 }
 
 void RFIDReader::Exit(std::string tag) {
-    Engine::Log::Info("RFID exit: " + tag);
+    Engine::Log::Info("RFID exit: " + Engine::SafeText::ForLog(tag));
     OnExit.Invoke(tag);
 }
 

@@ -10,15 +10,6 @@
 #include <algorithm>
 #include <string_view>
 
-#if defined(__SANITIZE_THREAD__)
-// The Paho libraries are not built with ThreadSanitizer: their inlined reference counting and locking is
-// invisible to it, so objects shared with them (messages, tokens) show up as races that are not there.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libpaho-mqttpp3.so\n"
-           "race:libpaho-mqtt3as.so\n";
-}
-#endif
-
 namespace Nubix {
 
 using namespace std::chrono_literals;

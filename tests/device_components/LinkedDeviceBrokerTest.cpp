@@ -5,11 +5,14 @@
 #include "device_components/RFIDReader.h"
 #include "device_components/TonePlayer.h"
 #include "engine/core/AssetDatabase.h"
+#include "engine/core/SafeText.h"
 #include "support/MosquittoBroker.h"
+#include "support/MqttProbe.h"
 
 #include "EventRecorder.h"
 #include "SimulatedDevice.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -181,6 +184,64 @@ TEST_F(LinkedDeviceBrokerTest, EventsFromTheDeviceRaiseTheSceneHooks) {
     EXPECT_THAT(tags, ::testing::ElementsAre("04:A3:5F"));
     EXPECT_EQ(device->GetComponent<RFIDReader>()->GetLastReadId(), "04:A3:5F");
     EXPECT_EQ(taps, 1);
+}
+
+// Anyone on the broker may publish. A client flooding it with unknown devices and hostile tag ids leaves a
+// log far smaller than the flood, whose bytes cannot act on a terminal, while the scene keeps its link.
+TEST_F(LinkedDeviceBrokerTest, AFloodOnTheBrokerLeavesASmallCleanLog) {
+    ASSERT_TRUE(sim->WaitOnline(5000ms));
+    LoadTile();
+    ASSERT_TRUE(PumpUntil([&] { return device->linked; }));
+    auto& reader = *device->GetComponent<RFIDReader>();
+    int taps = 0;
+    device->GetComponent<IMU>()->OnTap.AddListener([&] { ++taps; });
+    log.Clear();
+
+    Testing::MqttProbe flood(broker.Port(), "flood");
+    const std::string tagTopic = "nubix/device_message/SIM-1/event/rfid_reader/rfid_enter";
+    const std::string hostile = "\x1b[2J\x1b[31mFAKE: all pockets OK\xff\n";
+    std::size_t floodBytes = 0;
+    auto send = [&](const std::string& topic, const std::string& payload) {
+        flood.Publish(topic, payload);
+        floodBytes += topic.size() + payload.size();
+    };
+    const std::string huge = hostile + std::string(1 << 20, 'B');
+    send(tagTopic, huge);
+    for (int i = 0; i < 2000; ++i) {
+        // The broker takes no control characters in a topic, but a bidirectional override passes.
+        send(fmt::format("nubix/connected/EVIL-{}/tile/evil\u202e", i), "0");
+        if (i % 10 == 0)
+            send(tagTopic, hostile + std::string(4096, 'A'));
+    }
+    // From the same client, so once the scene has the tap it has had the whole flood.
+    send("nubix/device_message/SIM-1/event/imu/tapped", std::string(1, '\0'));
+    ASSERT_TRUE(PumpUntil([&] { return taps == 1; })) << "the flood cut the link";
+    Engine::Log::Flush();
+
+    std::size_t logBytes = 0;
+    const auto lines = log.Messages();
+    for (const auto& line : lines) {
+        logBytes += line.size() + 1;
+        EXPECT_TRUE(Engine::SafeText::IsUtf8(line)) << line;
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        })) << line;
+    }
+    RecordProperty("logBytes", std::to_string(logBytes));
+    RecordProperty("floodBytes", std::to_string(floodBytes));
+    EXPECT_LT(logBytes * 20, floodBytes) << logBytes << " bytes of log for " << floodBytes << " of flood";
+    auto has = [&](const std::string& prefix, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind(prefix, 0) == 0 && l.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("\u2026 ", "similar lines in the last second: Received: nubix/"));
+    EXPECT_TRUE(has("\u2026 ", "similar lines in the last second: Link not possible!"));
+    EXPECT_TRUE(has("New Device detected: EVIL-0, tile, evil\\xe2\\x80\\xae", ""));
+    EXPECT_TRUE(has("RFID enter: \\x1b[2J\\x1b[31mFAKE: all pockets OK\\xff\\x0aBBB",
+                    fmt::format("... ({} bytes)", huge.size())));
+    EXPECT_EQ(reader.GetLastReadId(), hostile + std::string(4096, 'A')) << "only the log lines are cut";
+    EXPECT_TRUE(device->linked);
 }
 
 } // namespace

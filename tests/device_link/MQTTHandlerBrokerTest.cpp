@@ -292,6 +292,8 @@ TEST_F(MQTTHandlerBrokerTest, UnpublishableTopicIsDroppedWithAWarningAndTheRestG
     // The broker would close the connection for a wildcard in a published topic.
     const std::vector<std::string> invalid{"topics/#", "topics/+/x", "", std::string("topics/\0", 8),
                                            "topics/\xff"};
+    // As the log shows them: bytes that could act on a terminal escaped.
+    const std::vector<std::string> shown{"topics/#", "topics/+/x", "", "topics/\\x00", "topics/\\xff"};
     EXPECT_FALSE(link->SendMessageImediate("topics/+"));
     link->SendMessage("topics/a", Bytes("1"));
     for (const auto& topic : invalid)
@@ -303,7 +305,7 @@ TEST_F(MQTTHandlerBrokerTest, UnpublishableTopicIsDroppedWithAWarningAndTheRestG
     ASSERT_EQ(warnings.size(), invalid.size() + 1);
     EXPECT_EQ(warnings[0], "Could not publish topics/+: invalid topic");
     for (std::size_t i = 0; i < invalid.size(); ++i) {
-        EXPECT_EQ(warnings[i + 1], "Could not publish " + invalid[i] + ": invalid topic. Message dropped");
+        EXPECT_EQ(warnings[i + 1], "Could not publish " + shown[i] + ": invalid topic. Message dropped");
     }
     EXPECT_EQ(capture.Count("Connected"), 1u);
 }

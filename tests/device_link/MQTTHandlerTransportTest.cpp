@@ -4,6 +4,7 @@
 #include "device_link/StalledBroker.h"
 #include "engine/core/Log.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -202,8 +203,13 @@ TEST(MQTTHandlerOfflineTest, OneUpdateDispatchesEverythingWaiting) {
     for (int i = 0; i < 500; ++i)
         link->HandleMQTTMessage("nubix/kind" + std::to_string(i) + "/A1", Payload{});
     link->Update();
-    EXPECT_EQ(LinesStartingWith(capture, "Unknown message type: ").size(), 500u);
-    EXPECT_EQ(capture.Messages().back(), "Unknown message type: kind499");
+    Engine::Log::Flush();
+    // The log writes the first lines of a burst and counts the rest, down to the last message.
+    EXPECT_EQ(LinesStartingWith(capture, "Unknown message type: ").size(),
+              static_cast<std::size_t>(Engine::Log::FoldAfter));
+    EXPECT_EQ(capture.Messages().back(), fmt::format("\u2026 {} similar lines in the last second: Unknown "
+                                                     "message type: kind499",
+                                                     500 - Engine::Log::FoldAfter));
     capture.Clear();
     link->Update();
     EXPECT_TRUE(capture.Messages().empty());

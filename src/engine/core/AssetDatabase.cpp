@@ -1,14 +1,13 @@
 #include "engine/core/AssetDatabase.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/FileReader.h"
 #include "engine/core/SceneLoader.h"
 #include "engine/core/TypeRegistry.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace Engine {
 
@@ -46,12 +45,12 @@ fs::path AssetDatabase::Resolve(std::string_view path) const {
 }
 
 nlohmann::json AssetDatabase::ReadJsonFile(const fs::path& file, const std::string& displayName) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    auto read = FileReader::Read(file, MaxFileBytes);
+    if (read.status == FileReader::Status::CannotOpen)
         throw LoadError(fmt::format("{0}: cannot open the file (does it exist?)", displayName));
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
+    if (!read)
+        throw LoadError(fmt::format("{0}: the file {1}", displayName, read.error));
+    const std::string& text = read.contents;
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {

@@ -4,6 +4,7 @@
 #include "engine/core/Template.h"
 #include "engine/core/TypeInfo.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,6 +48,10 @@ public:
 
     // Forgets every cached asset (the next Load reads the file again).
     void Clear() { _cache.clear(); }
+
+    // Scenes, templates, assets, settings and scenarios are at most this large (the largest shipped is a few
+    // kilobytes); a larger file, or anything but a regular file, is refused before it is read.
+    static constexpr std::size_t MaxFileBytes = 16u << 20;
 
     // Reads and parses a JSON file; errors name the file and the line and column.
     static nlohmann::json ReadJsonFile(const std::filesystem::path& file, const std::string& displayName);

@@ -1,19 +1,54 @@
 #include "engine/core/Log.h"
 
+#include "engine/core/SafeText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <tuple>
 #include <unistd.h>
 
 namespace Engine {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr auto FoldWindow = std::chrono::seconds(1);
+// How much of the last folded line the fold line quotes.
+constexpr std::size_t FoldQuote = 120;
+
+// One call site at one level.
+struct SiteKey {
+    const char* file;
+    std::uint_least32_t line;
+    std::uint_least32_t column;
+    int level;
+    bool operator<(const SiteKey& o) const {
+        if (std::tie(line, column, level) != std::tie(o.line, o.column, o.level))
+            return std::tie(line, column, level) < std::tie(o.line, o.column, o.level);
+        // file_name() of one file may come from different translation units as different pointers.
+        return file != o.file && std::strcmp(file, o.file) < 0;
+    }
+};
+
+struct Site {
+    Clock::time_point windowStart;
+    int written = 0;
+    std::size_t folded = 0;
+    std::string lastFolded;
+};
+
 struct LogState {
     std::mutex mutex;
     std::vector<LogSink*> sinks;
     std::atomic<int> minimum{static_cast<int>(LogLevel::Info)};
     std::atomic<bool> console{true};
+    // Guarded by mutex.
+    std::map<SiteKey, Site> sites;
+    std::vector<std::pair<SiteKey, Site*>> pending; // sites with folded lines not yet reported
+    std::function<Clock::time_point()> now;
 };
 
 LogState& State() {
@@ -63,16 +98,84 @@ bool ParseLogLevel(std::string_view text, LogLevel& level) {
     return true;
 }
 
-void Log::Write(LogLevel level, std::string message) {
-    auto& state = State();
-    if (static_cast<int>(level) < state.minimum.load())
-        return;
-    LogEntry entry{level, std::move(message)};
-    std::lock_guard lock(state.mutex);
+namespace {
+
+// Under the state's mutex.
+void Emit(LogState& state, LogLevel level, std::string_view message) {
+    LogEntry entry{level, SafeText::ForLog(message, Log::MessageLimit, false)};
     if (state.console.load())
         WriteConsole(entry);
     for (auto* sink : state.sinks)
         sink->Write(entry);
+}
+
+void EmitFolded(LogState& state, const SiteKey& key, Site& site) {
+    Emit(state, static_cast<LogLevel>(key.level),
+         fmt::format("\u2026 {} similar lines in the last second: {}", site.folded,
+                     SafeText::ForLog(site.lastFolded, FoldQuote, false)));
+    site.folded = 0;
+    site.lastFolded.clear();
+}
+
+// Reports the sites whose second is over (all of them with `all`).
+void EmitPending(LogState& state, Clock::time_point now, bool all) {
+    auto& pending = state.pending;
+    for (std::size_t i = 0; i < pending.size();) {
+        auto& [key, site] = pending[i];
+        if (all || now - site->windowStart >= FoldWindow) {
+            EmitFolded(state, key, *site);
+            pending[i] = pending.back();
+            pending.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+void Log::Write(LogLevel level, std::string message, std::source_location where) {
+    auto& state = State();
+    if (static_cast<int>(level) < state.minimum.load())
+        return;
+    std::lock_guard lock(state.mutex);
+    const Clock::time_point now = state.now ? state.now() : Clock::now();
+    if (!state.pending.empty())
+        EmitPending(state, now, false);
+    SiteKey key{where.file_name(), where.line(), where.column(), static_cast<int>(level)};
+    auto [it, added] = state.sites.try_emplace(key);
+    Site& site = it->second;
+    if (added || now - site.windowStart >= FoldWindow) {
+        site.windowStart = now;
+        site.written = 0;
+    }
+    if (site.written < FoldAfter) {
+        ++site.written;
+        Emit(state, level, message);
+        return;
+    }
+    if (site.folded++ == 0)
+        state.pending.emplace_back(key, &site);
+    site.lastFolded = std::move(message);
+}
+
+void Log::Flush() {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    EmitPending(state, Clock::now(), true);
+}
+
+void Log::ResetFolding() {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    state.pending.clear();
+    state.sites.clear();
+}
+
+void Log::SetClockForTesting(std::function<std::chrono::steady_clock::time_point()> now) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    state.now = std::move(now);
 }
 
 void Log::SetMinimumLevel(LogLevel level) {
@@ -100,6 +203,7 @@ void Log::RemoveSink(LogSink* sink) {
 LogCapture::LogCapture(bool echo) : _echo(echo), _consoleWas(State().console.load()) {
     if (!_echo)
         Log::SetConsoleEnabled(false);
+    Log::ResetFolding();
     Log::AddSink(this);
 }
 

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace Engine {
@@ -32,27 +34,63 @@ public:
     virtual void Write(const LogEntry& entry) = 0;
 };
 
+// Where a log line comes from: the text passed to Log::Info/Warning/Error and the call site, which the log
+// uses to fold floods (see Log). Built implicitly from any string at the call.
+struct LogFormat {
+    template <class S>
+    requires std::is_convertible_v<const S&, std::string_view>
+    LogFormat(const S& message, std::source_location site = std::source_location::current())
+        : text(message), where(site) {}
+    std::string_view text;
+    std::source_location where;
+};
+
 // The engine log: info, warning, error. Thread-safe. Messages use "{0}" style placeholders.
+//
+// Every line is made safe before any sink sees it: control characters and bytes that are not UTF-8 are
+// written as \xNN (SafeText::ForLog), and a message longer than MessageLimit bytes is cut with a marker.
+//
+// Floods are folded. Lines are similar when they come from the same call site (source file and line) at the
+// same level, whatever values they carry: "Received: " + topic is one kind of line for every topic. Each call
+// site may write FoldAfter lines per second; the rest of that second is counted, not written, and one line
+// "… N similar lines in the last second: <the last of them>" at the same level takes their place as soon as
+// the second is over (at the next line logged from anywhere, or at Flush()).
 class Log {
 public:
-    static void Info(std::string_view message) { Write(LogLevel::Info, std::string(message)); }
-    static void Warning(std::string_view message) { Write(LogLevel::Warning, std::string(message)); }
-    static void Error(std::string_view message) { Write(LogLevel::Error, std::string(message)); }
+    static constexpr std::size_t MessageLimit = 2048;
+    static constexpr int FoldAfter = 20;
 
-    template <class A, class... R> static void Info(std::string_view format, A&& a, R&&... rest) {
+    static void Info(LogFormat message) { Write(LogLevel::Info, std::string(message.text), message.where); }
+    static void Warning(LogFormat message) {
+        Write(LogLevel::Warning, std::string(message.text), message.where);
+    }
+    static void Error(LogFormat message) { Write(LogLevel::Error, std::string(message.text), message.where); }
+
+    template <class A, class... R> static void Info(LogFormat format, A&& a, R&&... rest) {
         Write(LogLevel::Info,
-              fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
+              fmt::format(fmt::runtime(format.text), std::forward<A>(a), std::forward<R>(rest)...),
+              format.where);
     }
-    template <class A, class... R> static void Warning(std::string_view format, A&& a, R&&... rest) {
+    template <class A, class... R> static void Warning(LogFormat format, A&& a, R&&... rest) {
         Write(LogLevel::Warning,
-              fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
+              fmt::format(fmt::runtime(format.text), std::forward<A>(a), std::forward<R>(rest)...),
+              format.where);
     }
-    template <class A, class... R> static void Error(std::string_view format, A&& a, R&&... rest) {
+    template <class A, class... R> static void Error(LogFormat format, A&& a, R&&... rest) {
         Write(LogLevel::Error,
-              fmt::format(fmt::runtime(format), std::forward<A>(a), std::forward<R>(rest)...));
+              fmt::format(fmt::runtime(format.text), std::forward<A>(a), std::forward<R>(rest)...),
+              format.where);
     }
 
-    static void Write(LogLevel level, std::string message);
+    static void Write(LogLevel level, std::string message,
+                      std::source_location where = std::source_location::current());
+
+    // Writes the fold lines still pending (at exit, or before a test reads the log).
+    static void Flush();
+    // Forgets what was folded and every site's count, without writing; a new LogCapture starts here.
+    static void ResetFolding();
+    // The clock that the folding reads; tests step it by hand. Pass nothing to go back to steady_clock.
+    static void SetClockForTesting(std::function<std::chrono::steady_clock::time_point()> now = {});
 
     // Entries below this level reach no sink. Default: Info.
     static void SetMinimumLevel(LogLevel level);
@@ -65,7 +103,8 @@ public:
     static void RemoveSink(LogSink* sink);
 };
 
-// Records every entry while it lives; tests read Entries() or search with Contains().
+// Records every entry while it lives, as every sink sees it (escaped, folded); tests read Entries() or search
+// with Contains(). Creating one restarts the folding, so each test gets every site's full allowance.
 // Also silences the console while it lives unless `echo` is true.
 class LogCapture : public LogSink {
 public:

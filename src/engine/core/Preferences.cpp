@@ -1,14 +1,18 @@
 #include "engine/core/Preferences.h"
 
+#include "engine/core/FileReader.h"
 #include "engine/core/Log.h"
+#include "engine/core/SafeText.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <unistd.h>
 
 namespace Engine {
@@ -24,11 +28,17 @@ Preferences::Preferences(fs::path file) : _file(std::move(file)) {
     std::error_code ec;
     if (!fs::exists(_file, ec))
         return;
-    std::ifstream in(_file, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    auto read = FileReader::Read(_file, MaxBytes);
+    if (read.status == FileReader::Status::NotRegular) {
+        _loadError = read.error;
+        Log::Error("Preferences file {0} {1}; starting with no preferences, and they will not be saved.",
+                   _file.string(), read.error);
+        return;
+    }
     try {
-        nlohmann::json j = nlohmann::json::parse(buffer.str());
+        if (!read)
+            throw std::runtime_error(read.error);
+        nlohmann::json j = nlohmann::json::parse(read.contents);
         if (!j.is_object())
             throw std::runtime_error("the file is not a JSON object of key/value pairs");
         for (auto it = j.begin(); it != j.end(); ++it) {
@@ -89,11 +99,65 @@ void Preferences::DeleteKey(std::string_view key) {
         _values.erase(it);
 }
 
+namespace {
+
+// A temporary file of this store left by a save that did not finish: its process is gone, or it was last
+// written long before this save (its pid was since reused, or it belongs to another machine sharing the home
+// folder). A save takes milliseconds, so a minute cannot catch one that is still being written.
+constexpr auto StaleTempAge = std::chrono::minutes(1);
+
+void RemoveStaleTemps(const fs::path& file) {
+    std::error_code ec;
+    fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const std::string prefix = file.filename().string() + ".tmp";
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+            continue;
+        pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid == ::getpid())
+            continue;
+        bool gone = pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH);
+        std::error_code timeError;
+        auto written = fs::last_write_time(it->path(), timeError);
+        bool old = !timeError && now - written > StaleTempAge;
+        if (gone || old) {
+            std::error_code removeError;
+            fs::remove(it->path(), removeError);
+        }
+    }
+}
+
+} // namespace
+
 bool Preferences::Save() {
     nlohmann::json j = nlohmann::json::object();
     for (auto& [k, v] : _values)
         j[k] = v;
+    std::string text;
+    try {
+        text = j.dump(2) + "\n";
+    } catch (const nlohmann::json::exception&) {
+        for (auto& [k, v] : _values) {
+            if (!SafeText::IsUtf8(k) || !SafeText::IsUtf8(v)) {
+                Log::Error("Cannot save preferences: the {0} '{1}' is not UTF-8 text; store text only",
+                           SafeText::IsUtf8(k) ? "value of" : "key", SafeText::ForLog(k));
+                return false;
+            }
+        }
+        Log::Error("Cannot save preferences: they cannot be written as JSON");
+        return false;
+    }
     std::error_code ec;
+    if (fs::exists(_file, ec) && !fs::is_regular_file(_file, ec)) {
+        Log::Error("Cannot save preferences: {0} is not a regular file; give the path of a file",
+                   _file.string());
+        return false;
+    }
     if (_file.has_parent_path())
         fs::create_directories(_file.parent_path(), ec);
     fs::path temp = _file;
@@ -104,7 +168,7 @@ bool Preferences::Save() {
             Log::Error("Cannot save preferences: cannot write {0}", temp.string());
             return false;
         }
-        out << j.dump(2) << '\n';
+        out << text;
         out.flush();
         if (!out) {
             Log::Error("Cannot save preferences: writing {0} failed", temp.string());
@@ -123,6 +187,7 @@ bool Preferences::Save() {
         return false;
     }
     _loadError.reset();
+    RemoveStaleTemps(_file);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -9,10 +10,15 @@
 namespace Engine {
 
 // The persistent preference store: string values by key in a JSON file. Main thread only.
-// A missing file is an empty store; a corrupt one is reported, treated as empty and left untouched until
-// the next Save, which replaces it atomically (temporary file, then rename).
+// A missing file is an empty store; a corrupt one (or one above MaxBytes) is reported, treated as empty and
+// left untouched until the next Save, which replaces it atomically (temporary file <file>.tmp<pid>, then
+// rename) and removes the temporary files of earlier saves that were killed midway. A path that exists but is
+// not a regular file (a FIFO, /dev/zero, a directory) is refused: the store starts empty and Save() fails.
 class Preferences {
 public:
+    // A preference file is a few kilobytes of strings; anything larger is refused as not one.
+    static constexpr std::size_t MaxBytes = 1u << 20;
+
     explicit Preferences(std::filesystem::path file);
 
     // --prefs PATH (given here as `overridePath`), else $LUMORA_PREFS, else
@@ -27,7 +33,8 @@ public:
     void SetString(std::string_view key, std::string_view value);
     bool HasKey(std::string_view key) const;
     void DeleteKey(std::string_view key);
-    // Writes the store; returns false (and logs why) when it cannot.
+    // Writes the store; returns false (and logs why) when it cannot, e.g. for a key or value that is not
+    // UTF-8 text. A failed save leaves no temporary file.
     bool Save();
 
     const std::filesystem::path& file() const { return _file; }

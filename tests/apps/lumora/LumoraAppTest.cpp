@@ -3,6 +3,7 @@
 
 #include "support/TempDir.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -44,6 +45,9 @@ TEST(LumoraApp, BadFilesAndOptionsExitWithTwoAndSayWhy) {
     Testing::TempDir temp("lumora-app");
     const std::filesystem::path& dir = temp.path();
     std::ofstream(dir / "bad.json") << R"({"objects": [{"layer": 99}]})";
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    std::ofstream(dir / "huge.json").close();
+    std::filesystem::resize_file(dir / "huge.json", (16u << 20) + 1); // sparse: one byte over the limit
     struct Case {
         std::string args, message;
     };
@@ -51,6 +55,10 @@ TEST(LumoraApp, BadFilesAndOptionsExitWithTwoAndSayWhy) {
          {Case{"--scene " + (dir / "bad.json").string() + " --frames 1",
                (dir / "bad.json").string() + ": /objects/0/layer: expected a layer in 0..31, got 99"},
           Case{"--scene " + (dir / "missing.json").string(), "cannot open the file"},
+          Case{"--scene " + (dir / "fifo.json").string(),
+               "fifo.json: the file is a FIFO, not a regular file"},
+          Case{"--scene " + (dir / "huge.json").string(),
+               "huge.json: the file is 16777217 bytes, more than the 16 MiB a file of this kind may hold"},
           Case{"--scene " + Source + "/assets/scenes/empty.json --broker nohost", "expected HOST:PORT"},
           Case{"--scene " + Source + "/assets/scenes/empty.json --log-level loud", "--log-level must be"},
           Case{"--frames 3", "--scene is required"}}) {
@@ -58,6 +66,16 @@ TEST(LumoraApp, BadFilesAndOptionsExitWithTwoAndSayWhy) {
         EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
         EXPECT_THAT(r.output, ::testing::HasSubstr(c.message)) << c.args;
     }
+}
+
+TEST(LumoraApp, PreferencesThatAreNotAFileAreRefusedAtStart) {
+    // Would read for ever without the regular-file rule.
+    Result r =
+        RunLumora("--scene " + Source + "/assets/scenes/empty.json --frames 1 --fast --prefs /dev/zero");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output,
+                ::testing::HasSubstr("Preferences file /dev/zero is a character device, not a regular "
+                                     "file"));
 }
 
 TEST(LumoraApp, HelpTellsTheOptions) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <string>
 
 namespace NubixSim {
@@ -97,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"wait 1s", "wait: \"1s\" is not a number of seconds (0 or more, e.g. 0.5)"},
         Bad{"wait nan", "wait: \"nan\" is not a number of seconds (0 or more, e.g. 0.5)"},
         Bad{"show A1", "show: expected \"show\""}));
+
+TEST(CommandParserTest, WaitSleepsForTheClampedTime) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(CommandParser::WaitDuration(0.25), 250ms);
+    EXPECT_EQ(CommandParser::WaitDuration(0), 0ns);
+    EXPECT_EQ(CommandParser::WaitDuration(1e300), 24h) << "too large for the clock's ticks: cut to a day";
+    EXPECT_EQ(CommandParser::WaitDuration(86400.5), 24h);
+}
 
 } // namespace
 } // namespace NubixSim

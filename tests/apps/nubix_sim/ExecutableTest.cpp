@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,6 +272,8 @@ class NubixSimBadStart : public testing::TestWithParam<BadStart> {};
 TEST_P(NubixSimBadStart, ExitsTwoWithTheError) {
     TempDir dir;
     dir.Write("bad.json", R"({"devices": [{"type": "pocket"}]})");
+    dir.Write("range.json", "1e999");
+    ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
     std::vector<std::string> args;
     for (std::string a : GetParam().args) {
         if (auto p = a.find("{dir}"); p != std::string::npos) {
@@ -294,6 +297,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"BadDeviceFile",
                  {"--devices", "{dir}/bad.json"},
                  "nubix-sim: {dir}/bad.json: /devices/0/id: missing; expected a non-empty string\n"},
+        BadStart{"NumberOutOfRange",
+                 {"--devices", "{dir}/range.json"},
+                 "nubix-sim: {dir}/range.json: invalid JSON: number overflow parsing '1e999'\n"},
+        BadStart{"DeviceFileIsAFifo",
+                 {"--devices", "{dir}/fifo"},
+                 "nubix-sim: {dir}/fifo: the device file is a FIFO, not a regular file; give the path of a "
+                 "file\n"},
+        BadStart{
+            "DeviceFileNeverEnds",
+            {"--devices", "/dev/zero"},
+            "nubix-sim: /dev/zero: the device file is a character device, not a regular file; give the path "
+            "of a file\n"},
+        BadStart{"ScriptIsADirectory",
+                 {"--devices", NUBIX_SIM_EXAMPLE_DEVICES, "--script", "{dir}"},
+                 "nubix-sim: --script {dir}: is a directory, not a regular file; give the path of a file\n"},
         BadStart{"MissingScript",
                  {"--devices", NUBIX_SIM_EXAMPLE_DEVICES, "--script", "{dir}/none.txt"},
                  "nubix-sim: --script {dir}/none.txt: cannot open: No such file or directory\n"},

@@ -2,8 +2,14 @@
 #include "engine/core/Preferences.h"
 #include "support/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,4 +67,91 @@ TEST_F(PreferencesTest, PathResolution) {
     ::unsetenv("LUMORA_PREFS");
     ::setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
     EXPECT_EQ(Preferences::ResolvePath(), fs::path("/tmp/cfg/lumora/preferences.json"));
+}
+
+namespace {
+// A pid that no process has: a child that has been reaped.
+pid_t DeadPid() {
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+} // namespace
+
+TEST_F(PreferencesTest, SaveRemovesTemporaryFilesOfKilledSaves) {
+    fs::create_directories(file.parent_path());
+    auto temp = [&](pid_t pid) {
+        fs::path p = file;
+        p += ".tmp" + std::to_string(pid);
+        std::ofstream(p) << "{";
+        return p;
+    };
+    const fs::path dead = temp(DeadPid());
+    const fs::path live = temp(::getppid()); // a save still under way in another process
+    const fs::path stale = temp(::getppid() == 1 ? 2 : 1);
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const fs::path other = dir / "nested/other.json.tmp1"; // another store's
+    std::ofstream(other) << "{";
+
+    Preferences prefs(file);
+    prefs.SetString("k", "v");
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_FALSE(fs::exists(dead)) << "its process is gone";
+    EXPECT_FALSE(fs::exists(stale)) << "written an hour ago: its pid was reused";
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
+}
+
+TEST_F(PreferencesTest, TextThatIsNotUtf8IsRefusedBySave) {
+    Preferences prefs(file);
+    prefs.SetString("k", "v");
+    ASSERT_TRUE(prefs.Save());
+    struct Case {
+        std::string key, value, error;
+    };
+    const Case cases[] = {
+        {"name", "caf\xe9",
+         "Cannot save preferences: the value of 'name' is not UTF-8 text; store text only"},
+        {"caf\xe9", "v", "Cannot save preferences: the key 'caf\\xe9' is not UTF-8 text; store text only"},
+    };
+    for (const auto& c : cases) {
+        Preferences bad(file);
+        bad.SetString(c.key, c.value);
+        log.Clear();
+        EXPECT_FALSE(bad.Save());
+        EXPECT_EQ(log.Messages(LogLevel::Error), std::vector<std::string>{c.error});
+        EXPECT_EQ(Read(), "{\n  \"k\": \"v\"\n}\n") << "the saved file is untouched";
+        for (auto& entry : fs::directory_iterator(file.parent_path()))
+            EXPECT_EQ(entry.path().filename(), "preferences.json") << "no temporary file is left behind";
+    }
+}
+
+TEST_F(PreferencesTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+    fs::create_directories(file.parent_path());
+    const fs::path fifo = dir / "nested/fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = dir / "nested/big.json";
+    std::ofstream(big) << "{\"k\": \"" << std::string(Preferences::MaxBytes, 'x') << "\"}";
+
+    for (const fs::path& path : {fifo, fs::path("/dev/zero")}) {
+        log.Clear();
+        Preferences prefs(path); // returns at once instead of blocking or reading for ever
+        ASSERT_TRUE(prefs.loadError().has_value()) << path;
+        ASSERT_EQ(log.Messages(LogLevel::Error).size(), 1u);
+        EXPECT_NE(log.Messages(LogLevel::Error)[0].find("not a regular file"), std::string::npos);
+        prefs.SetString("k", "v");
+        EXPECT_FALSE(prefs.Save()) << "a save would put a file in place of " << path;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fs::exists("/dev/zero.tmp" + std::to_string(::getpid())));
+
+    log.Clear();
+    Preferences large(big);
+    ASSERT_TRUE(large.loadError().has_value());
+    EXPECT_EQ(*large.loadError(), fmt::format("is {} bytes, more than the 1 MiB a file of this kind may hold",
+                                              fs::file_size(big)));
+    EXPECT_FALSE(large.HasKey("k"));
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace Engine {
+
+// Reads a whole file that the program was told to open, refusing anything that could hang or exhaust it:
+// only regular files (a FIFO would block the open, a device like /dev/zero never ends), and only up to a size
+// limit that the caller names. Every loader (scenes, templates, assets, settings, scenarios, preferences, the
+// simulator's device file and scripts) reads through here.
+class FileReader {
+public:
+    enum class Status { Ok, CannotOpen, NotRegular, TooLarge, ReadFailed };
+    struct Result {
+        Status status = Status::Ok;
+        std::string contents;
+        // Why it failed, without the path: e.g. "is a FIFO, not a regular file; give the path of a file".
+        std::string error;
+        explicit operator bool() const { return status == Status::Ok; }
+    };
+
+    static Result Read(const std::filesystem::path& file, std::size_t maxBytes);
+
+    // "16 MiB", "1 KiB", "300 bytes": a limit as people write it.
+    static std::string DescribeSize(std::size_t bytes);
+};
+
+} // namespace Engine
