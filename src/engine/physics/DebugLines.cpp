@@ -4,7 +4,8 @@
 
 namespace Engine {
 
-void DebugLines::Add(const Vector3& start, const Vector3& end, const Color& color, double now, float duration) {
+void DebugLines::Add(const Vector3& start, const Vector3& end, const Color& color, double now,
+                     float duration) {
     _lines.push_back({start, end, color, now, now + std::max(0.0f, duration)});
 }
 

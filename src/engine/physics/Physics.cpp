@@ -6,7 +6,8 @@ namespace Engine {
 
 PhysicsWorld& Physics::world() {
     PhysicsWorld* world = PhysicsWorld::Of(Runtime::Get());
-    ENGINE_ASSERT(world != nullptr, "no physics world is installed on this runtime; construct a PhysicsWorld");
+    ENGINE_ASSERT(world != nullptr,
+                  "no physics world is installed on this runtime; construct a PhysicsWorld");
     return *world;
 }
 

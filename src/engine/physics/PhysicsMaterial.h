@@ -8,7 +8,8 @@
 namespace Engine {
 
 // Surface settings of a collider. Loaded from
-// {"type": "Engine.PhysicsMaterial", "fields": {"friction": 0.2, "rollingFriction": 0.02, "bounciness": 0.9}}.
+// {"type": "Engine.PhysicsMaterial", "fields": {"friction": 0.2, "rollingFriction": 0.02, "bounciness":
+// 0.9}}.
 //
 // Two touching surfaces combine as the physics engine does: friction and bounciness multiply
 // (f = f1·f2, e = e1·e2); rolling friction is r1·f2 + r2·f1. A collider without a material uses the

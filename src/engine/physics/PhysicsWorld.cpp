@@ -44,7 +44,9 @@ PairKey OrderedKey(uint64_t a, uint64_t b) {
     return a < b ? PairKey{a, b} : PairKey{b, a};
 }
 struct PairKeyHash {
-    size_t operator()(const PairKey& k) const { return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second); }
+    size_t operator()(const PairKey& k) const {
+        return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
 };
 
 bool SameBits(const Vector3& a, const Vector3& b) {
@@ -161,6 +163,9 @@ struct PhysicsWorld::Impl {
     std::vector<std::unique_ptr<PhysicsEntry>> entries; // in the order they were built
     std::unordered_map<const Collider*, PhysicsEntry*> byCollider;
     std::vector<Ref<SceneObject>> dirty; // objects to rebuild at the next sync
+    // Colliders taking part with nothing to collide with yet (a mesh collider without a mesh), and the key
+    // they had: a change rebuilds their object.
+    std::vector<std::pair<Ref<Collider>, ShapeKey>> shapeless;
     std::set<PairKey> ignored;
 
     // This step.
@@ -190,7 +195,8 @@ struct PhysicsWorld::Impl {
             return false;
         if (!a->dynamic && !b->dynamic) {
             // Nothing moves by itself: only a trigger meeting a (kinematic) body reports anything.
-            const bool bodyA = a->kind == PhysicsEntry::Kind::Body, bodyB = b->kind == PhysicsEntry::Kind::Body;
+            const bool bodyA = a->kind == PhysicsEntry::Kind::Body,
+                       bodyB = b->kind == PhysicsEntry::Kind::Body;
             if (!((triggerA && bodyB) || (triggerB && bodyA)))
                 return false;
         }
@@ -233,8 +239,8 @@ struct PhysicsWorld::Impl {
             Vector3 half = Scaled(Abs(box->size), absScale) * 0.5f;
             half = {std::max(half.x, 1e-5f), std::max(half.y, 1e-5f), std::max(half.z, 1e-5f)};
             auto b = std::make_unique<btBoxShape>(ToBullet(half));
-            // The margin lies inside the box; keep it well below the thinnest side.
-            b->setMargin(std::min(0.04f, 0.2f * std::min({half.x, half.y, half.z})));
+            // Casts round a box's edges by its margin: keep it far below a ball's radius.
+            b->setMargin(std::min(0.001f, 0.2f * std::min({half.x, half.y, half.z})));
             shape = std::move(b);
             offset = Scaled(box->center, scale);
         } else if (auto* sphere = dynamic_cast<SphereCollider*>(&c)) {
@@ -261,10 +267,10 @@ struct PhysicsWorld::Impl {
                     return nullptr;
                 auto triangles = std::make_unique<btTriangleMesh>(true, false);
                 for (size_t i = 0; i + 2 < indices.size(); i += 3)
-                    triangles->addTriangle(ToBullet(Scaled(vertices[static_cast<size_t>(indices[i])], scale)),
-                                           ToBullet(Scaled(vertices[static_cast<size_t>(indices[i + 1])], scale)),
-                                           ToBullet(Scaled(vertices[static_cast<size_t>(indices[i + 2])], scale)),
-                                           false);
+                    triangles->addTriangle(
+                        ToBullet(Scaled(vertices[static_cast<size_t>(indices[i])], scale)),
+                        ToBullet(Scaled(vertices[static_cast<size_t>(indices[i + 1])], scale)),
+                        ToBullet(Scaled(vertices[static_cast<size_t>(indices[i + 2])], scale)), false);
                 auto bvh = std::make_unique<btBvhTriangleMeshShape>(triangles.get(), true, true);
                 auto info = std::make_unique<btTriangleInfoMap>();
                 btGenerateInternalEdgeInfo(bvh.get(), info.get());
@@ -314,8 +320,10 @@ struct PhysicsWorld::Impl {
         e->rotation = t.rotation();
         e->scale = t.lossyScale();
         btCollisionShape* shape = MakeShape(*e, c, e->scale, false, e->offset);
-        if (!shape)
+        if (!shape) {
+            shapeless.emplace_back(Ref<Collider>(&c), KeyOf(c));
             return;
+        }
         e->colliders.push_back(&c);
         e->keys.push_back(KeyOf(c));
         btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, shape);
@@ -335,7 +343,8 @@ struct PhysicsWorld::Impl {
             bt->setActivationState(DISABLE_DEACTIVATION);
     }
 
-    static btTransform ColliderPose(const Vector3& position, const Quaternion& rotation, const Vector3& offset) {
+    static btTransform ColliderPose(const Vector3& position, const Quaternion& rotation,
+                                    const Vector3& offset) {
         return btTransform(ToBullet(rotation), ToBullet(position + rotation * offset));
     }
 
@@ -357,6 +366,8 @@ struct PhysicsWorld::Impl {
             if (btCollisionShape* s = MakeShape(*e, *c, e->scale, e->dynamic, offset)) {
                 shapes.emplace_back(c, s);
                 offsets.push_back(offset);
+            } else {
+                shapeless.emplace_back(Ref<Collider>(c), KeyOf(*c));
             }
         }
         btCollisionShape* shape = nullptr;
@@ -474,6 +485,8 @@ struct PhysicsWorld::Impl {
     void Rebuild(SceneObject& object) {
         for (PhysicsEntry* e : EntriesOf(object))
             Remove(e);
+        std::erase_if(shapeless,
+                      [&](const auto& s) { return !s.first || &s.first->sceneObject() == &object; });
         if (!object.activeInHierarchy())
             return;
         Rigidbody* rb = object.GetComponent<Rigidbody>();
@@ -499,6 +512,9 @@ struct PhysicsWorld::Impl {
     // Brings Bullet in line with the scene. dt > 0: kinematic bodies get the velocity of their move.
     void Sync(float dt) {
         std::vector<Ref<SceneObject>> rebuild = std::exchange(dirty, {});
+        for (auto& [collider, key] : shapeless)
+            if (Collider* c = collider.Get(); c && c->_takesPart && !(KeyOf(*c) == key))
+                rebuild.emplace_back(&c->sceneObject());
         for (auto& entry : entries) {
             PhysicsEntry& e = *entry;
             Transform& t = e.object->transform();
@@ -625,7 +641,8 @@ struct PhysicsWorld::Impl {
         if (record.subStep != subStep)
             return;
         const btVector3 position = (p.getPositionWorldOnA() + p.getPositionWorldOnB()) * 0.5f;
-        record.points.push_back({FromBullet(position), FromBullet(n), p.getDistance(), p.getAppliedImpulse()});
+        record.points.push_back(
+            {FromBullet(position), FromBullet(n), p.getDistance(), p.getAppliedImpulse()});
     }
 
     // --- after the step ----------------------------------------------------------------------------------
@@ -636,7 +653,8 @@ struct PhysicsWorld::Impl {
         std::vector<int> recordHeader(contacts.size());
         for (size_t i = 0; i < contacts.size(); ++i) {
             const ContactRecord& r = contacts[i];
-            const PairKey bodies{r.bodyA ? r.bodyA->GetInstanceId() : 0, r.bodyB ? r.bodyB->GetInstanceId() : 0};
+            const PairKey bodies{r.bodyA ? r.bodyA->GetInstanceId() : 0,
+                                 r.bodyB ? r.bodyB->GetInstanceId() : 0};
             auto [it, added] = headerOf.try_emplace(bodies, static_cast<int>(headerKeys.size()));
             if (added)
                 headerKeys.push_back(bodies);
@@ -677,11 +695,10 @@ struct PhysicsWorld::Impl {
             owner._headers = NativeArray<ContactPairHeader>(capacity, Allocator::Persistent);
         }
         for (int h = 0; h < headerCount; ++h)
-            owner._headers[h] = ContactPairHeader{headerKeys[static_cast<size_t>(h)].first,
-                                                  headerKeys[static_cast<size_t>(h)].second,
-                                                  firstPair[static_cast<size_t>(h) + 1] -
-                                                      firstPair[static_cast<size_t>(h)],
-                                                  pairs.data() + firstPair[static_cast<size_t>(h)]};
+            owner._headers[h] = ContactPairHeader{
+                headerKeys[static_cast<size_t>(h)].first, headerKeys[static_cast<size_t>(h)].second,
+                firstPair[static_cast<size_t>(h) + 1] - firstPair[static_cast<size_t>(h)],
+                pairs.data() + firstPair[static_cast<size_t>(h)]};
         owner._headerCount = headerCount;
 
         // Collision entries, for both sides of each pair that began.
@@ -692,10 +709,10 @@ struct PhysicsWorld::Impl {
             current.insert(ordered);
             if (previousContacts.count(ordered))
                 continue;
-            PendingCollision onA{Ref<Collider>(r.a), Ref<Collider>(r.b), Ref<Rigidbody>(r.bodyB),
-                                 r.relativeVelocity, {}};
-            PendingCollision onB{Ref<Collider>(r.b), Ref<Collider>(r.a), Ref<Rigidbody>(r.bodyA),
-                                 -r.relativeVelocity, {}};
+            PendingCollision onA{
+                Ref<Collider>(r.a), Ref<Collider>(r.b), Ref<Rigidbody>(r.bodyB), r.relativeVelocity, {}};
+            PendingCollision onB{
+                Ref<Collider>(r.b), Ref<Collider>(r.a), Ref<Rigidbody>(r.bodyA), -r.relativeVelocity, {}};
             for (const PointRecord& p : r.points) {
                 onA.contacts.push_back({p.position, p.normal, p.separation, r.a, r.b});
                 onB.contacts.push_back({p.position, -p.normal, p.separation, r.b, r.a});
@@ -851,7 +868,8 @@ void PhysicsWorld::IgnoreCollision(Collider& a, Collider& b, bool ignore) {
         if (both)
             // Removing the broadphase pair frees its contact manifold: the contact ends now.
             _impl->broadphase.getOverlappingPairCache()->removeOverlappingPair(
-                ea->second->bt->getBroadphaseHandle(), eb->second->bt->getBroadphaseHandle(), &_impl->dispatcher);
+                ea->second->bt->getBroadphaseHandle(), eb->second->bt->getBroadphaseHandle(),
+                &_impl->dispatcher);
     } else {
         _impl->ignored.erase(key);
         if (both) {
@@ -895,8 +913,8 @@ void FillHit(RaycastHit& hit, const btCollisionObject* object, int childIndex, c
 
 } // namespace
 
-bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, float maxDistance,
-                           uint32_t layerMask, QueryTriggerInteraction triggers) const {
+bool PhysicsWorld::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit,
+                           float maxDistance, uint32_t layerMask, QueryTriggerInteraction triggers) const {
     const float length = direction.Magnitude();
     if (!(length > 1e-12f) || !(maxDistance > 0))
         return false;
@@ -1073,7 +1091,8 @@ void PhysicsWorld::Simulate(float fixedDeltaTime) {
             if (!SameBits(rb._pendingTorque, Vector3::zero()))
                 e.bt->applyTorque(ToBullet(rb._pendingTorque));
             if (!SameBits(rb._pendingAngularAcceleration, Vector3::zero()))
-                e.bt->setAngularVelocity(e.bt->getAngularVelocity() + ToBullet(rb._pendingAngularAcceleration * h));
+                e.bt->setAngularVelocity(e.bt->getAngularVelocity() +
+                                         ToBullet(rb._pendingAngularAcceleration * h));
         }
         _impl->world.stepSimulation(h, 0, h);
         _impl->CollectSubStep(k);

@@ -37,7 +37,9 @@ public:
         Add("Collision", collision.collider->name());
         collisions.push_back(collision);
     }
-    void Add(const char* what, const std::string& other) { calls.push_back(fmt::format("{0}({1})", what, other)); }
+    void Add(const char* what, const std::string& other) {
+        calls.push_back(fmt::format("{0}({1})", what, other));
+    }
     int Count(const std::string& call) const {
         return static_cast<int>(std::count(calls.begin(), calls.end(), call));
     }
@@ -89,19 +91,21 @@ protected:
     };
     std::vector<std::vector<HeaderCopy>> steps;
     void RecordContacts() {
-        physics.contactEvent.AddListener([this](Engine::PhysicsWorld&, Engine::PhysicsWorld::ContactHeaders headers) {
-            std::vector<HeaderCopy> step;
-            for (const auto& h : headers) {
-                HeaderCopy copy{h.bodyInstanceId, h.otherBodyInstanceId, {}};
-                for (int i = 0; i < h.pairCount; ++i) {
-                    const auto& p = h.GetContactPair(i);
-                    copy.pairs.push_back({p.colliderInstanceId, p.otherColliderInstanceId, p.isCollisionEnter,
-                                          std::vector<Engine::ContactPairPoint>(p.points, p.points + p.contactCount)});
+        physics.contactEvent.AddListener(
+            [this](Engine::PhysicsWorld&, Engine::PhysicsWorld::ContactHeaders headers) {
+                std::vector<HeaderCopy> step;
+                for (const auto& h : headers) {
+                    HeaderCopy copy{h.bodyInstanceId, h.otherBodyInstanceId, {}};
+                    for (int i = 0; i < h.pairCount; ++i) {
+                        const auto& p = h.GetContactPair(i);
+                        copy.pairs.push_back(
+                            {p.colliderInstanceId, p.otherColliderInstanceId, p.isCollisionEnter,
+                             std::vector<Engine::ContactPairPoint>(p.points, p.points + p.contactCount)});
+                    }
+                    step.push_back(std::move(copy));
                 }
-                step.push_back(std::move(copy));
-            }
-            steps.push_back(std::move(step));
-        });
+                steps.push_back(std::move(step));
+            });
     }
 
     Engine::PhysicsWorld physics{runtime};
