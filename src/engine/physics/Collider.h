@@ -1,22 +1,49 @@
 #pragma once
 
-#include "engine/core/Component.h"
+#include "engine/core/Behaviour.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/math/Bounds.h"
+#include "engine/physics/PhysicsMaterial.h"
+
+#include <memory>
 
 namespace Engine {
 
-// A shape on a scene object that the physics world collides with or, as a trigger, reports entries into.
-// Until the world simulates, colliders are data: their shape, their trigger flag and their world bounds.
-class Collider : public Component {
+class Rigidbody;
+
+// A shape on a scene object that the physics world collides or, as a trigger, reports overlaps of
+// (OnTriggerEnter/Stay/Exit on both objects' behaviours). It takes part while enabled and active in the
+// hierarchy, collides on its object's layer and follows its object's transform: moves, re-parenting and
+// scale changes reach the world at the start of the next physics step (or at PhysicsWorld::SyncTransforms).
+// Changes to its own fields (size, radius, trigger flag, material) are picked up the same way.
+//
+// Without a Rigidbody on the same object a collider is static. With one, the solid colliders of the object
+// together form the body's shape; trigger colliders stay separate volumes that follow the object.
+class Collider : public Behaviour {
 public:
-    // Reports entries (OnTriggerEnter) instead of colliding.
+    // Reports overlaps instead of colliding.
     bool isTrigger = false;
+    // Null: friction 0.6, no rolling friction, no bounce.
+    std::shared_ptr<PhysicsMaterial> sharedMaterial;
 
     // The axis-aligned world box that encloses the shape under its object's current world pose.
     virtual Bounds bounds() const = 0;
+    // The Rigidbody on the same object, if any.
+    Rigidbody* attachedRigidbody() const;
 
-    template <class T> static void Describe(TypeBuilder<T>& t) { t.Field("isTrigger", &Collider::isTrigger); }
+    void OnEnable() override;
+    void OnDisable() override;
+    ~Collider() override;
+
+    template <class T> static void Describe(TypeBuilder<T>& t) {
+        t.Field("isTrigger", &Collider::isTrigger);
+        t.Field("material", &Collider::sharedMaterial);
+    }
+
+private:
+    friend class PhysicsWorld;
+    bool _takesPart = false; // between OnEnable and OnDisable
+    bool _inWorld = false;   // a world holds a shape of it; set and cleared by the world
 };
 
 } // namespace Engine

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+namespace Engine {
+
+namespace Detail {
+struct JobState;
+}
+
+// A scheduled job. Complete() waits until every index has run (and rethrows what a job threw); a default
+// handle is already complete. Copies share the job; the last copy to go waits for it.
+// Complete from the thread that scheduled the job.
+class JobHandle {
+public:
+    JobHandle() = default;
+    explicit JobHandle(std::shared_ptr<Detail::JobState> state) : _state(std::move(state)) {}
+
+    void Complete();
+    bool IsCompleted() const;
+
+private:
+    std::shared_ptr<Detail::JobState> _state;
+};
+
+} // namespace Engine

@@ -1,0 +1,85 @@
+#include "engine/jobs/Jobs.h"
+
+#include "engine/core/Errors.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace Engine {
+
+namespace Detail {
+struct JobState {
+    tbb::task_group group;
+    std::atomic<bool> done{false};
+    std::atomic<bool> waited{false};
+    ~JobState() {
+        // A task group must be waited for before it goes; a dropped handle still lets its job finish.
+        if (!waited.exchange(true)) {
+            try {
+                group.wait();
+            } catch (...) {
+            }
+        }
+    }
+};
+} // namespace Detail
+
+void JobHandle::Complete() {
+    if (!_state)
+        return;
+    if (!_state->waited.exchange(true)) {
+        _state->group.wait();
+        return;
+    }
+    // Another thread waits in the group (a job that depends on this one): wait for the end it signals.
+    while (!_state->done.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+bool JobHandle::IsCompleted() const {
+    return !_state || _state->done.load(std::memory_order_acquire);
+}
+
+JobHandle Jobs::ScheduleParallelFor(int count, int batchSize, std::function<void(int)> body,
+                                    JobHandle dependsOn) {
+    ENGINE_ASSERT(count >= 0, "a parallel-for needs a count of 0 or more");
+    ENGINE_ASSERT(static_cast<bool>(body), "a parallel-for needs a body");
+    auto state = std::make_shared<Detail::JobState>();
+    const int grain = std::max(1, batchSize);
+    if (count == 0) {
+        dependsOn.Complete();
+        state->done = true;
+        return JobHandle(state);
+    }
+    Detail::JobState* raw = state.get();
+    state->group.run([raw, count, grain, body = std::move(body), dependsOn]() {
+        struct Done {
+            Detail::JobState* state;
+            ~Done() { state->done.store(true, std::memory_order_release); }
+        } signal{raw};
+        JobHandle before = dependsOn;
+        before.Complete();
+        // simple_partitioner splits down to the grain, so no range is ever longer than one batch.
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, count, static_cast<size_t>(grain)),
+            [&body](const tbb::blocked_range<int>& range) {
+                for (int i = range.begin(); i != range.end(); ++i)
+                    body(i);
+            },
+            tbb::simple_partitioner());
+    });
+    return JobHandle(state);
+}
+
+int Jobs::WorkerCount() {
+    return tbb::info::default_concurrency();
+}
+
+} // namespace Engine

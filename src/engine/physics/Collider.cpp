@@ -1,0 +1,32 @@
+#include "engine/physics/Collider.h"
+
+#include "engine/core/Runtime.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+
+namespace Engine {
+
+Rigidbody* Collider::attachedRigidbody() const {
+    return GetComponent<Rigidbody>();
+}
+
+void Collider::OnEnable() {
+    _takesPart = true;
+    if (PhysicsWorld* world = PhysicsWorld::Of(sceneObject().scene().runtime()))
+        world->Refresh(sceneObject());
+}
+
+void Collider::OnDisable() {
+    _takesPart = false;
+    if (PhysicsWorld* world = PhysicsWorld::Of(sceneObject().scene().runtime()))
+        world->Refresh(sceneObject());
+}
+
+Collider::~Collider() {
+    // Normally OnDisable has taken the collider out already; this covers objects torn down without it.
+    if (_inWorld)
+        if (PhysicsWorld* world = PhysicsWorld::Find(this))
+            world->Forget(*this);
+}
+
+} // namespace Engine

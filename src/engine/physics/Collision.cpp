@@ -1,0 +1,16 @@
+#include "engine/physics/Collision.h"
+
+#include "engine/core/SceneObject.h"
+#include "engine/physics/Collider.h"
+
+namespace Engine {
+
+SceneObject& Collision::sceneObject() const {
+    return collider->sceneObject();
+}
+
+Transform& Collision::transform() const {
+    return collider->transform();
+}
+
+} // namespace Engine

@@ -1,0 +1,100 @@
+#include "engine/jobs/Jobs.h"
+#include "engine/jobs/NativeArray.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace Engine;
+
+namespace {
+
+TEST(Jobs, ParallelForRunsEveryIndexExactlyOnce) {
+    for (int count : {0, 1, 7, 255, 256, 257, 10000}) {
+        for (int batch : {0, 1, 3, 256, 100000}) {
+            auto hits = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(count) + 1);
+            JobHandle handle =
+                Jobs::ScheduleParallelFor(count, batch, [&](int i) { hits[static_cast<size_t>(i)]++; });
+            handle.Complete();
+            EXPECT_TRUE(handle.IsCompleted());
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1)
+                    << "count " << count << " batch " << batch << " index " << i;
+        }
+    }
+}
+
+// A struct job over native arrays, as game code writes them: each index reads its input and writes its slot.
+struct SquareJob {
+    const NativeArray<int>* input;
+    NativeArray<int>* output;
+    void Execute(int index) const { (*output)[index] = (*input)[index] * (*input)[index]; }
+};
+
+TEST(Jobs, StructJobsAndDependencies) {
+    NativeArray<int> input(1000, Allocator::Persistent);
+    NativeArray<int> squares(1000, Allocator::Persistent);
+    NativeArray<int> sums(1000, Allocator::Persistent);
+    JobHandle fill = Jobs::ScheduleParallelFor(1000, 64, [&](int i) { input[i] = i; });
+    JobHandle square = Jobs::Schedule(SquareJob{&input, &squares}, 1000, 16, fill);
+    JobHandle sum = Jobs::ScheduleParallelFor(
+        1000, 128, [&](int i) { sums[i] = squares[i] + input[i]; }, square);
+    sum.Complete();
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(sums[i], i * i + i);
+    fill.Complete(); // completing twice is harmless
+    square.Complete();
+}
+
+TEST(Jobs, CompleteRethrowsWhatAJobThrew) {
+    JobHandle handle = Jobs::ScheduleParallelFor(100, 10, [](int i) {
+        if (i == 42)
+            throw std::runtime_error("index 42 failed");
+    });
+    EXPECT_THROW(handle.Complete(), std::runtime_error);
+}
+
+TEST(Jobs, DefaultHandleIsComplete) {
+    JobHandle none;
+    EXPECT_TRUE(none.IsCompleted());
+    none.Complete();
+    EXPECT_GE(Jobs::WorkerCount(), 1);
+}
+
+TEST(NativeArrays, ZeroFilledPersistentArraysAreCountedUntilReleased) {
+    const long before = NativeArray<int>::LivePersistentAllocations();
+    {
+        NativeArray<double> values(33, Allocator::Persistent);
+        EXPECT_TRUE(values.IsCreated());
+        EXPECT_EQ(values.Length(), 33);
+        for (double v : values)
+            EXPECT_EQ(v, 0.0);
+        EXPECT_EQ(NativeArray<int>::LivePersistentAllocations(), before + 1);
+
+        NativeArray<double> moved = std::move(values);
+        EXPECT_FALSE(values.IsCreated());
+        EXPECT_EQ(moved.Length(), 33);
+        EXPECT_EQ(NativeArray<int>::LivePersistentAllocations(), before + 1);
+        moved.Dispose();
+        moved.Dispose();
+        EXPECT_FALSE(moved.IsCreated());
+        EXPECT_EQ(NativeArray<int>::LivePersistentAllocations(), before);
+
+        NativeArray<int> temp(4, Allocator::TempJob);
+        NativeArray<int> empty(0, Allocator::Persistent);
+        EXPECT_TRUE(empty.IsCreated());
+        EXPECT_EQ(NativeArray<int>::LivePersistentAllocations(), before + 1);
+    }
+    EXPECT_EQ(NativeArray<int>::LivePersistentAllocations(), before) << "destructors release";
+
+    NativeArray<int> values(5, Allocator::Persistent);
+    values[4] = 9;
+    auto view = values.AsReadOnly(5);
+    EXPECT_EQ(view.Length(), 5);
+    EXPECT_EQ(view[4], 9);
+}
+
+} // namespace
