@@ -106,6 +106,14 @@ public:
     }
     // A service made of one callback.
     RuntimeService& AddService(RuntimeService::Slot slot, std::function<void(Runtime&)> run);
+    // The first service of type T, or null.
+    template <class T> T* FindService() const {
+        for (const auto& slot : _services)
+            for (const auto& service : slot)
+                if (auto* found = dynamic_cast<T*>(service.get()))
+                    return found;
+        return nullptr;
+    }
     // Takes the service out; destroyed at once, or at the end of the frame when removed during one.
     void RemoveService(RuntimeService& service);
 

@@ -24,9 +24,8 @@ void Collider::OnDisable() {
 
 Collider::~Collider() {
     // Normally OnDisable has taken the collider out already; this covers objects torn down without it.
-    if (_inWorld)
-        if (PhysicsWorld* world = PhysicsWorld::Find(this))
-            world->Forget(*this);
+    if (_world)
+        _world->Forget(*this);
 }
 
 } // namespace Engine

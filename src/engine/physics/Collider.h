@@ -9,6 +9,7 @@
 
 namespace Engine {
 
+class PhysicsWorld;
 class Rigidbody;
 
 // A shape on a scene object that the physics world collides or, as a trigger, reports overlaps of
@@ -42,8 +43,8 @@ public:
 
 private:
     friend class PhysicsWorld;
-    bool _takesPart = false; // between OnEnable and OnDisable
-    bool _inWorld = false;   // a world holds a shape of it; set and cleared by the world
+    bool _takesPart = false;        // between OnEnable and OnDisable
+    PhysicsWorld* _world = nullptr; // the world holding a shape of it; set and cleared by the world
 };
 
 } // namespace Engine

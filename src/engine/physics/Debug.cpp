@@ -10,7 +10,7 @@ void Debug::DrawRay(const Vector3& start, const Vector3& direction, const Color&
 }
 
 void Debug::DrawLine(const Vector3& start, const Vector3& end, const Color& color, float duration) {
-    Runtime* runtime = Runtime::Current();
+    Runtime* runtime = Runtime::Active();
     if (!runtime)
         return;
     if (PhysicsWorld* world = PhysicsWorld::Of(*runtime))

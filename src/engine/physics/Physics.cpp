@@ -5,7 +5,7 @@
 namespace Engine {
 
 PhysicsWorld& Physics::world() {
-    PhysicsWorld* world = PhysicsWorld::Of(Runtime::Get());
+    PhysicsWorld* world = PhysicsWorld::Of(Runtime::Get("Physics::world()"));
     ENGINE_ASSERT(world != nullptr,
                   "no physics world is installed on this runtime; construct a PhysicsWorld");
     return *world;

@@ -34,11 +34,6 @@ constexpr float ContactTolerance = 1e-4f;
 constexpr float SleepLinear = 0.01f;
 constexpr float SleepAngular = 0.05f;
 
-std::unordered_map<const Runtime*, PhysicsWorld*>& Installed() {
-    static std::unordered_map<const Runtime*, PhysicsWorld*> worlds;
-    return worlds;
-}
-
 using PairKey = std::pair<uint64_t, uint64_t>;
 PairKey OrderedKey(uint64_t a, uint64_t b) {
     return a < b ? PairKey{a, b} : PairKey{b, a};
@@ -304,7 +299,7 @@ struct PhysicsWorld::Impl {
         world.addRigidBody(e->bt.get(), -1, -1);
         for (Collider* c : e->colliders) {
             byCollider[c] = e.get();
-            c->_inWorld = true;
+            c->_world = &owner;
         }
         entries.push_back(std::move(e));
     }
@@ -466,7 +461,7 @@ struct PhysicsWorld::Impl {
             auto it = byCollider.find(c);
             if (it != byCollider.end() && it->second == e) {
                 byCollider.erase(it);
-                c->_inWorld = false;
+                c->_world = nullptr;
             }
         }
         world.removeRigidBody(e->bt.get());
@@ -733,7 +728,7 @@ struct PhysicsWorld::Impl {
                 Collider* trigger = t.trigger.Get();
                 Collider* other = t.other.Get();
                 // A collider that left the world (disabled, destroyed) ends its overlaps without an exit.
-                if (trigger && other && trigger->_inWorld && other->_inWorld)
+                if (trigger && other && trigger->_world && other->_world)
                     pendingTriggers.push_back({PendingTrigger::Exit, t.trigger, t.other});
             }
         previousTriggers = std::move(triggers);
@@ -758,12 +753,15 @@ struct PhysicsWorld::Impl {
 
 // ---------------------------------------------------------------------------------------------------------
 
-PhysicsWorld::PhysicsWorld(Runtime& runtime) : _runtime(&runtime), _impl(std::make_unique<Impl>(*this)) {
-    ENGINE_ASSERT(Installed().count(&runtime) == 0, "this runtime already has a physics world");
+PhysicsWorld& PhysicsWorld::Install(Runtime& runtime) {
+    ENGINE_ASSERT(Of(runtime) == nullptr, "this runtime already has a physics world");
+    return runtime.AddService(std::make_unique<PhysicsWorld>(runtime, std::in_place));
+}
+
+PhysicsWorld::PhysicsWorld(Runtime& runtime, std::in_place_t)
+    : _runtime(&runtime), _impl(std::make_unique<Impl>(*this)) {
     std::fill(std::begin(_layerMasks), std::end(_layerMasks), LayerMask::Everything);
     _impl->world.setGravity(ToBullet(_gravity));
-    Installed()[&runtime] = this;
-    runtime.SetPhysicsBackend(this);
     if (auto* settings = runtime.scene().FindObjectOfType<PhysicsSettings>(true))
         ApplySettings(*settings);
     // Colliders and bodies that took part before the world existed.
@@ -788,20 +786,10 @@ PhysicsWorld::PhysicsWorld(Runtime& runtime) : _runtime(&runtime), _impl(std::ma
 PhysicsWorld::~PhysicsWorld() {
     while (!_impl->entries.empty())
         _impl->Remove(_impl->entries.back().get());
-    Installed().erase(_runtime);
-    _runtime->SetPhysicsBackend(nullptr);
 }
 
 PhysicsWorld* PhysicsWorld::Of(const Runtime& runtime) {
-    auto it = Installed().find(&runtime);
-    return it == Installed().end() ? nullptr : it->second;
-}
-
-PhysicsWorld* PhysicsWorld::Find(const Collider* collider) {
-    for (auto& [runtime, world] : Installed())
-        if (world->_impl->byCollider.count(collider))
-            return world;
-    return nullptr;
+    return runtime.FindService<PhysicsWorld>();
 }
 
 void PhysicsWorld::SetGravity(const Vector3& gravity) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace Engine {
@@ -49,7 +50,11 @@ class SceneObject;
 // states, run after run, on one machine. Main thread only.
 class PhysicsWorld : public PhysicsBackend {
 public:
-    explicit PhysicsWorld(Runtime& runtime);
+    // Adds a world to `runtime` as its physics service; the runtime owns it and ends it after closing its
+    // scene. One world per runtime.
+    static PhysicsWorld& Install(Runtime& runtime);
+    // Through Install only.
+    PhysicsWorld(Runtime& runtime, std::in_place_t);
     ~PhysicsWorld() override;
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
@@ -127,8 +132,6 @@ public:
     // Drops everything built from a component that is being deleted, without touching its object.
     void Forget(Collider& collider);
     void Forget(Rigidbody& body);
-    // The world that holds a shape of `collider`, if any.
-    static PhysicsWorld* Find(const Collider* collider);
 
     struct Impl;
 

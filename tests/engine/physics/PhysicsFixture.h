@@ -108,7 +108,7 @@ protected:
             });
     }
 
-    Engine::PhysicsWorld physics{runtime};
+    Engine::PhysicsWorld& physics = Engine::PhysicsWorld::Install(runtime);
 };
 
 } // namespace PhysicsTest

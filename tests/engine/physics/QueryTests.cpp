@@ -345,11 +345,24 @@ TEST_F(Queries, BallRollsAcrossAMeshSlateWithoutBumpsAtTheInnerEdge) {
     EXPECT_LT(highest, r + 1e-3f) << "the ball never hops";
 }
 
-TEST_F(Queries, PhysicsFacadeAnswersForTheCurrentRuntime) {
+TEST_F(Queries, PhysicsFacadeAnswersForTheRuntimeWhoseFrameRuns) {
     Build();
-    RaycastHit hit;
-    EXPECT_TRUE(Physics::Raycast({0, 5, 0}, {0, -1, 0}, hit));
-    EXPECT_EQ(&Physics::world(), &physics);
+    Engine::Runtime other{std::make_unique<Engine::ManualClock>()};
+    PhysicsWorld& otherWorld = PhysicsWorld::Install(other);
+    bool hitHere = false;
+    PhysicsWorld* seen = nullptr;
+    runtime.AddService(Engine::RuntimeService::Slot::Update, [&](Engine::Runtime&) {
+        RaycastHit hit;
+        hitHere = Physics::Raycast({0, 5, 0}, {0, -1, 0}, hit);
+        seen = &Physics::world();
+    });
+    runtime.Step(0.02);
+    EXPECT_TRUE(hitHere);
+    EXPECT_EQ(seen, &physics);
+    other.AddService(Engine::RuntimeService::Slot::Update,
+                     [&](Engine::Runtime&) { seen = &Physics::world(); });
+    other.Step(0.02);
+    EXPECT_EQ(seen, &otherWorld);
 }
 
 } // namespace

@@ -221,7 +221,7 @@ uint64_t Mix(uint64_t hash, float value) {
 uint64_t BreakHash(int steps) {
     auto* clock = new ManualClock();
     Runtime runtime{std::unique_ptr<Clock>(clock)};
-    PhysicsWorld physics{runtime};
+    PhysicsWorld& physics = PhysicsWorld::Install(runtime);
     Scene& scene = runtime.scene();
     auto box = [&](const char* name, Vector3 position, Vector3 size) {
         auto& o = scene.CreateObject(name);
