@@ -198,37 +198,37 @@ void BrokerPaths(Figures& figures) {
     Testing::MosquittoBroker broker;
     TimingSubscriber subscriber(broker.Port());
 
-    double bare = 0;
-    {
-        mqtt::async_client client(
-            "tcp://127.0.0.1:" + std::to_string(broker.Port()), "bench_bare_client",
-            mqtt::create_options(MQTTVERSION_3_1_1, Nubix::MQTTHandler::ClientBufferSize), nullptr);
-        client.connect(LinkConnectOptions())->wait();
-        const auto send = [&](int i) { client.publish(ActionTopic, PayloadText(i), 0, false); };
-        bare = Throughput(subscriber, send);
-        Latency(subscriber, send, "bare client", figures);
-        client.disconnect()->wait();
-    }
+    mqtt::async_client client("tcp://127.0.0.1:" + std::to_string(broker.Port()), "bench_bare_client",
+                              mqtt::create_options(MQTTVERSION_3_1_1, Nubix::MQTTHandler::ClientBufferSize),
+                              nullptr);
+    client.connect(LinkConnectOptions())->wait();
+    const auto bareSend = [&](int i) { client.publish(ActionTopic, PayloadText(i), 0, false); };
 
-    double link = 0;
-    {
-        DeviceScene scene(1);
-        Nubix::MQTTHandler handler(broker.Host(), broker.Port());
-        Nubix::Device& device = *scene.devices[0];
-        Engine::TypeRegistry::SetField(device, "deviceId", "A1");
-        handler.AddDevice(device);
-        device.SetLinkStatus(true);
-        scene.runtime.Step(0.2);
-        while (!handler.IsConnected())
-            std::this_thread::sleep_for(1ms);
-        auto* component = device.sceneObject().GetComponent<BenchComponent>();
-        const auto send = [&](int i) { component->SendAction("set_color_all_leds", PayloadText(i)); };
-        link = Throughput(subscriber, send);
-        Latency(subscriber, send, "link", figures);
+    DeviceScene scene(1);
+    Nubix::MQTTHandler handler(broker.Host(), broker.Port());
+    Nubix::Device& device = *scene.devices[0];
+    Engine::TypeRegistry::SetField(device, "deviceId", "A1");
+    handler.AddDevice(device);
+    device.SetLinkStatus(true);
+    scene.runtime.Step(0.2);
+    while (!handler.IsConnected())
+        std::this_thread::sleep_for(1ms);
+    auto* component = device.sceneObject().GetComponent<BenchComponent>();
+    const auto linkSend = [&](int i) { component->SendAction("set_color_all_leds", PayloadText(i)); };
+
+    // Taken in turns, best of three each, so that a busy moment of the machine does not fall on one side.
+    double bare = 0, link = 0;
+    for (int round = 0; round < 3; ++round) {
+        bare = std::max(bare, Throughput(subscriber, bareSend));
+        link = std::max(link, Throughput(subscriber, linkSend));
     }
     figures["throughput link msg/s"] = link;
     figures["throughput bare client msg/s"] = bare;
     figures["throughput ratio link/bare"] = link / bare;
+
+    Latency(subscriber, bareSend, "bare client", figures);
+    Latency(subscriber, linkSend, "link", figures);
+    client.disconnect()->wait();
 }
 
 // ---- (c) ----
