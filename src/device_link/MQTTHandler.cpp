@@ -22,9 +22,13 @@
 #if defined(__SANITIZE_THREAD__)
 // The Paho libraries are not built with ThreadSanitizer: their inlined reference counting and locking is
 // invisible to it, so objects shared with them (messages, tokens) show up as races that are not there.
+// ThreadSanitizer also treats each file descriptor as a memory location: the search for the client's
+// socket queries descriptors that other threads create and use, which the kernel keeps consistent.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libpaho-mqttpp3.so\n"
-           "race:libpaho-mqtt3as.so\n";
+           "race:libpaho-mqtt3as.so\n"
+           "race:SocketsToPort\n"
+           "race:SetNoDelayOnNewSockets\n";
 }
 #endif
 
