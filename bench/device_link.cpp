@@ -1,10 +1,12 @@
 // The broker link's hot paths, each against a baseline measured in the same run, on one private broker
-// on 127.0.0.1. Prints the ratios; no pass/fail.
+// on 127.0.0.1. Prints the figures and ratios; no pass/fail.
 //  (a) throughput of Device.SendAction -> link -> broker -> subscriber, against a bare client publishing
 //      the same messages;
-//  (b) latency p50/p99 of the same path, one message at a time;
-//  (c) Update() per message with 6 and with 1000 registered devices, against a bare queue pop plus the
-//      topic split.
+//  (b) latency p50/p99/max of the same path at 1 kHz for 10 s, so that keep-alive pings (every ~2 s) fall
+//      inside the run, against the bare client with the same connect options;
+//  (c) Update() per message with 6 and with 1000 registered devices, the messages for the first device
+//      in the list, the last, or each in turn, against a bare queue pop plus the topic split.
+// Usage: device_link [--runs N]; with N > 1 every figure is also given as min / median / max of the runs.
 #include "device_link/Device.h"
 #include "device_link/DeviceComponent.h"
 #include "device_link/DeviceLinkTypes.h"
@@ -21,9 +23,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,7 +42,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int ThroughputMessages = 20000;
-constexpr int LatencySamples = 500;
+constexpr auto LatencyPeriod = 1ms;
+constexpr auto LatencyDuration = 10s;
 constexpr int UpdateMessages = 200000;
 
 class BenchComponent : public Nubix::DeviceComponent {
@@ -52,16 +62,74 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-std::string Topic() {
-    return "nubix/A1/action/bench/set_color_all_leds";
-}
+const std::string ActionTopic = "nubix/A1/action/bench/set_color_all_leds";
+
+// Payloads carry their sequence number first, so the subscriber can time each message.
 std::string PayloadText(int i) {
-    return std::to_string(i % 256) + "/" + std::to_string((i * 7) % 256) + "/0";
+    return std::to_string(i) + "/" + std::to_string((i * 7) % 256) + "/0";
 }
 
-bool WaitCount(Testing::MqttProbe& probe, std::size_t count) {
-    return probe.WaitFor([&](const auto& messages) { return messages.size() >= count; }, 60s);
+// The connect options of the link (MQTTHandler::Connect), for the bare client.
+mqtt::connect_options LinkConnectOptions() {
+    return mqtt::connect_options_builder()
+        .mqtt_version(MQTTVERSION_3_1_1)
+        .clean_session(true)
+        .keep_alive_interval(std::chrono::seconds(Nubix::MQTTHandler::KeepAliveSeconds))
+        .connect_timeout(5s)
+        .automatic_reconnect(false)
+        .will(mqtt::message(Nubix::MQTTHandler::WillTopic, std::string(Nubix::MQTTHandler::WillMessage), 0,
+                            false))
+        .finalize();
 }
+
+// Records when each numbered message arrives.
+class TimingSubscriber {
+public:
+    explicit TimingSubscriber(int port)
+        : _client("tcp://127.0.0.1:" + std::to_string(port), "bench_timing_subscriber",
+                  mqtt::create_options(MQTTVERSION_3_1_1), nullptr) {
+        _client.set_message_callback([this](mqtt::const_message_ptr message) {
+            const auto at = Clock::now();
+            const std::string& text = message->get_payload_ref().str();
+            const long index = std::strtol(text.c_str(), nullptr, 10);
+            std::lock_guard lock(_mutex);
+            if (index >= 0 && static_cast<std::size_t>(index) < _arrivals.size())
+                _arrivals[static_cast<std::size_t>(index)] = at;
+            ++_count;
+        });
+        _client.connect(mqtt::connect_options_builder().clean_session(true).finalize())->wait();
+        _client.subscribe("nubix/A1/action/#", 0)->wait();
+    }
+    ~TimingSubscriber() { _client.disconnect()->wait(); }
+
+    void Reset(std::size_t expected) {
+        std::lock_guard lock(_mutex);
+        _arrivals.assign(expected, Clock::time_point{});
+        _count = 0;
+    }
+    bool WaitCount(std::size_t count, Clock::duration timeout) {
+        const auto end = Clock::now() + timeout;
+        while (Clock::now() < end) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_count >= count)
+                    return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    std::vector<Clock::time_point> Arrivals() const {
+        std::lock_guard lock(_mutex);
+        return _arrivals;
+    }
+
+private:
+    mqtt::async_client _client;
+    mutable std::mutex _mutex;
+    std::vector<Clock::time_point> _arrivals;
+    std::size_t _count = 0;
+};
 
 // A runtime whose scene holds `count` devices "D0".."Dn", each with a bench component.
 struct DeviceScene {
@@ -81,127 +149,167 @@ struct DeviceScene {
     std::vector<Nubix::Device*> devices;
 };
 
-// ---- (a) and (b) ----
+using Figures = std::map<std::string, double>;
 
-struct PathResult {
-    double throughput = 0;   // messages per second
-    double p50 = 0, p99 = 0; // milliseconds
-};
+// ---- (a) and (b) ----
 
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-template <class Send> PathResult MeasurePath(Testing::MqttProbe& probe, Send send) {
-    PathResult result;
-    probe.Clear();
+template <class Send> double Throughput(TimingSubscriber& subscriber, Send send) {
+    subscriber.Reset(ThroughputMessages);
     const auto start = Clock::now();
     for (int i = 0; i < ThroughputMessages; ++i)
         send(i);
-    if (!WaitCount(probe, ThroughputMessages))
-        std::fprintf(stderr, "lost messages\n");
-    result.throughput = ThroughputMessages / Seconds(Clock::now() - start);
-
-    std::vector<double> latencies;
-    for (int i = 0; i < LatencySamples; ++i) {
-        probe.Clear();
-        const auto sent = Clock::now();
-        send(i);
-        WaitCount(probe, 1);
-        latencies.push_back(Seconds(Clock::now() - sent) * 1000);
-    }
-    result.p50 = Percentile(latencies, 0.5);
-    result.p99 = Percentile(latencies, 0.99);
-    return result;
+    if (!subscriber.WaitCount(ThroughputMessages, 60s))
+        std::fprintf(stderr, "throughput: lost messages\n");
+    return ThroughputMessages / Seconds(Clock::now() - start);
 }
 
-void BrokerPaths() {
+// One message per period, not waiting for arrivals, as a component animating at 1 kHz would send.
+template <class Send>
+void Latency(TimingSubscriber& subscriber, Send send, const std::string& name, Figures& figures) {
+    const int count = static_cast<int>(LatencyDuration / LatencyPeriod);
+    subscriber.Reset(static_cast<std::size_t>(count));
+    std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_until(start + i * LatencyPeriod);
+        sent[static_cast<std::size_t>(i)] = Clock::now();
+        send(i);
+    }
+    if (!subscriber.WaitCount(static_cast<std::size_t>(count), 10s))
+        std::fprintf(stderr, "latency %s: lost messages\n", name.c_str());
+    const auto arrivals = subscriber.Arrivals();
+    std::vector<double> ms;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (arrivals[i] != Clock::time_point{})
+            ms.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - sent[i]).count());
+    if (ms.empty())
+        return;
+    figures["latency " + name + " p50 ms"] = Percentile(ms, 0.5);
+    figures["latency " + name + " p99 ms"] = Percentile(ms, 0.99);
+    figures["latency " + name + " max ms"] = *std::max_element(ms.begin(), ms.end());
+}
+
+void BrokerPaths(Figures& figures) {
     Testing::MosquittoBroker broker;
-    Testing::MqttProbe probe(broker.Port());
-    probe.Subscribe("nubix/A1/action/#");
+    TimingSubscriber subscriber(broker.Port());
 
-    PathResult bare;
-    {
-        mqtt::async_client client(
-            "tcp://127.0.0.1:" + std::to_string(broker.Port()), "bench_bare_client",
-            mqtt::create_options(MQTTVERSION_3_1_1, Nubix::MQTTHandler::ClientBufferSize), nullptr);
-        client.connect(mqtt::connect_options_builder().clean_session(true).finalize())->wait();
-        const std::string topic = Topic();
-        bare = MeasurePath(probe, [&](int i) { client.publish(topic, PayloadText(i), 0, false); });
-        client.disconnect()->wait();
+    mqtt::async_client client("tcp://127.0.0.1:" + std::to_string(broker.Port()), "bench_bare_client",
+                              mqtt::create_options(MQTTVERSION_3_1_1, Nubix::MQTTHandler::ClientBufferSize),
+                              nullptr);
+    client.connect(LinkConnectOptions())->wait();
+    const auto bareSend = [&](int i) { client.publish(ActionTopic, PayloadText(i), 0, false); };
+
+    DeviceScene scene(1);
+    Nubix::MQTTHandler handler(broker.Host(), broker.Port());
+    Nubix::Device& device = *scene.devices[0];
+    Engine::TypeRegistry::SetField(device, "deviceId", "A1");
+    handler.AddDevice(device);
+    device.SetLinkStatus(true);
+    scene.runtime.Step(0.2);
+    while (!handler.IsConnected())
+        std::this_thread::sleep_for(1ms);
+    auto* component = device.sceneObject().GetComponent<BenchComponent>();
+    const auto linkSend = [&](int i) { component->SendAction("set_color_all_leds", PayloadText(i)); };
+
+    // Taken in turns, best of three each, so that a busy moment of the machine does not fall on one side.
+    double bare = 0, link = 0;
+    for (int round = 0; round < 3; ++round) {
+        bare = std::max(bare, Throughput(subscriber, bareSend));
+        link = std::max(link, Throughput(subscriber, linkSend));
     }
+    figures["throughput link msg/s"] = link;
+    figures["throughput bare client msg/s"] = bare;
+    figures["throughput ratio link/bare"] = link / bare;
 
-    PathResult link;
-    {
-        DeviceScene scene(1);
-        Nubix::MQTTHandler handler(broker.Host(), broker.Port());
-        Nubix::Device& device = *scene.devices[0];
-        Engine::TypeRegistry::SetField(device, "deviceId", "A1");
-        handler.AddDevice(device);
-        device.SetLinkStatus(true);
-        scene.runtime.Step(0.2);
-        while (!handler.IsConnected())
-            std::this_thread::sleep_for(1ms);
-        auto* component = device.sceneObject().GetComponent<BenchComponent>();
-        link =
-            MeasurePath(probe, [&](int i) { component->SendAction("set_color_all_leds", PayloadText(i)); });
-    }
-
-    std::printf("(a) throughput, %d messages: link %.0f msg/s, bare client %.0f msg/s, ratio %.2f\n",
-                ThroughputMessages, link.throughput, bare.throughput, link.throughput / bare.throughput);
-    std::printf(
-        "(b) latency, %d messages one at a time: link p50 %.3f ms p99 %.3f ms, bare client p50 %.3f ms "
-        "p99 %.3f ms, ratio p50 %.2f p99 %.2f\n",
-        LatencySamples, link.p50, link.p99, bare.p50, bare.p99, link.p50 / bare.p50, link.p99 / bare.p99);
+    Latency(subscriber, bareSend, "bare client", figures);
+    Latency(subscriber, linkSend, "link", figures);
+    client.disconnect()->wait();
 }
 
 // ---- (c) ----
 
-std::vector<std::string> Split(const std::string& topic) {
+// The baseline's split: the text levels as the link's first version made them.
+std::size_t SplitToStrings(const std::string& topic) {
     std::vector<std::string> levels;
     std::size_t start = 0;
     for (std::size_t slash; (slash = topic.find('/', start)) != std::string::npos; start = slash + 1)
         levels.push_back(topic.substr(start, slash - start));
     levels.push_back(topic.substr(start));
-    return levels;
+    return levels.size();
 }
 
-std::vector<std::string> EventTopics(int devices) {
-    std::vector<std::string> topics;
+// The least a split can do: views into the topic.
+std::size_t SplitToViews(std::string_view topic) {
+    std::string_view levels[8];
+    std::size_t count = 0;
+    while (count < 8) {
+        const std::size_t slash = topic.find('/');
+        levels[count++] = topic.substr(0, slash);
+        if (slash == std::string_view::npos)
+            break;
+        topic.remove_prefix(slash + 1);
+    }
+    return count + levels[count - 1].size();
+}
+
+enum class Target { First, Last, RoundRobin };
+const char* TargetName(Target target) {
+    switch (target) {
+    case Target::First:
+        return "first";
+    case Target::Last:
+        return "last";
+    default:
+        return "round-robin";
+    }
+}
+
+std::vector<std::string> EventTopics(int devices, Target target) {
+    std::vector<std::string> all;
     for (int i = 0; i < devices; ++i)
-        topics.push_back("nubix/device_message/D" + std::to_string(i) + "/event/bench/tapped");
-    return topics;
+        all.push_back("nubix/device_message/D" + std::to_string(i) + "/event/bench/tapped");
+    if (target == Target::First)
+        return {all.front()};
+    if (target == Target::Last)
+        return {all.back()};
+    return all;
 }
 
-double BaselinePerMessage(const std::vector<std::string>& topics) {
+template <class Split> double BaselinePerMessage(const std::vector<std::string>& topics, Split split) {
     Engine::ClosableQueue<Nubix::MessagePair> queue;
     for (int i = 0; i < UpdateMessages; ++i)
         queue.Push(Nubix::MessagePair(topics[i % topics.size()], Nubix::Payload{1}));
     std::size_t levels = 0;
     const auto start = Clock::now();
     while (auto message = queue.TryPop())
-        levels += Split(message->topic).size();
+        levels += split(message->topic);
     const double seconds = Seconds(Clock::now() - start);
     if (levels == 0)
         std::fprintf(stderr, "nothing split\n");
     return seconds / UpdateMessages * 1e9;
 }
 
-double UpdatePerMessage(int deviceCount) {
-    DeviceScene scene(deviceCount);
+double UpdatePerMessage(DeviceScene& scene, const std::vector<std::string>& topics) {
     auto link = Nubix::MQTTHandler::CreateOffline();
-    for (auto* device : scene.devices)
+    for (auto* device : scene.devices) {
+        device->sceneObject().GetComponent<BenchComponent>()->received = 0;
         link->AddDevice(*device);
-    const auto topics = EventTopics(deviceCount);
+    }
     for (int i = 0; i < UpdateMessages; ++i)
         link->HandleMQTTMessage(topics[i % topics.size()], Nubix::Payload{1});
     const auto start = Clock::now();
     link->Update();
     const double seconds = Seconds(Clock::now() - start);
     std::size_t received = 0;
-    for (auto* device : scene.devices)
+    for (auto* device : scene.devices) {
         received += device->sceneObject().GetComponent<BenchComponent>()->received;
+        device->SetMQTTHandler(nullptr);
+    }
     if (received != UpdateMessages)
         std::fprintf(stderr, "dispatched %zu of %d\n", received, UpdateMessages);
     return seconds / UpdateMessages * 1e9;
@@ -214,24 +322,65 @@ template <class F> double BestOf(int runs, F measure) {
     return best;
 }
 
-void UpdateCost() {
+void UpdateCost(Figures& figures) {
     for (int devices : {6, 1000}) {
-        const auto topics = EventTopics(devices);
-        const double baseline = BestOf(3, [&] { return BaselinePerMessage(topics); });
-        const double update = BestOf(3, [&] { return UpdatePerMessage(devices); });
-        std::printf("(c) Update() per message, %d devices: %.0f ns, queue pop + split %.0f ns, ratio %.2f\n",
-                    devices, update, baseline, update / baseline);
+        DeviceScene scene(devices);
+        for (Target target : {Target::First, Target::Last, Target::RoundRobin}) {
+            const auto topics = EventTopics(devices, target);
+            const double strings = BestOf(3, [&] { return BaselinePerMessage(topics, SplitToStrings); });
+            const double views = BestOf(3, [&] { return BaselinePerMessage(topics, SplitToViews); });
+            const double update = BestOf(3, [&] { return UpdatePerMessage(scene, topics); });
+            const std::string name = "dispatch " + std::to_string(devices) + " devices " + TargetName(target);
+            figures[name + " ns"] = update;
+            figures[name + " / pop+split"] = update / strings;
+            figures[name + " / pop+view split"] = update / views;
+            if (target == Target::First) {
+                figures["baseline " + std::to_string(devices) + " pop+split ns"] = strings;
+                figures["baseline " + std::to_string(devices) + " pop+view split ns"] = views;
+            }
+        }
+    }
+}
+
+void Print(const std::vector<Figures>& runs) {
+    for (const auto& [name, value] : runs.front()) {
+        std::vector<double> values;
+        for (const auto& run : runs)
+            values.push_back(run.at(name));
+        std::sort(values.begin(), values.end());
+        if (runs.size() == 1)
+            std::printf("%-45s %10.3f\n", name.c_str(), values[0]);
+        else
+            std::printf("%-45s min %10.3f  median %10.3f  max %10.3f\n", name.c_str(), values.front(),
+                        values[values.size() / 2], values.back());
     }
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int runs = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+            return 2;
+        }
+    }
     // The link logs every arrival; the console would dominate what is measured.
     Engine::Log::SetMinimumLevel(Engine::LogLevel::Warning);
     Nubix::RegisterDeviceLinkTypes();
     Engine::TypeRegistry::Register<BenchComponent>();
-    BrokerPaths();
-    UpdateCost();
+    std::vector<Figures> results;
+    for (int run = 0; run < runs; ++run) {
+        Figures figures;
+        BrokerPaths(figures);
+        UpdateCost(figures);
+        results.push_back(std::move(figures));
+        if (runs > 1)
+            std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
+    }
+    Print(results);
     return 0;
 }

@@ -106,11 +106,15 @@ void SimulatedDevice::Start() {
     StartLocked();
 }
 
+std::string SimulatedDevice::ClientId() const {
+    return fmt::format("nubix-sim-{}-{}", ::getpid(), _config.id);
+}
+
 void SimulatedDevice::StartLocked() {
     if (_thread.joinable()) {
         return;
     }
-    std::string clientId = fmt::format("nubix-sim-{}-{}", ::getpid(), _config.id);
+    const std::string clientId = ClientId();
     mosquitto* client = mosquitto_new(clientId.c_str(), true, this);
     if (client == nullptr) {
         throw std::runtime_error(

@@ -42,6 +42,8 @@ public:
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
     const DeviceConfig& Config() const { return _config; }
+    // The MQTT client id it connects with: unique per process and device id.
+    std::string ClientId() const;
     const std::string& Id() const { return _config.id; }
     LinkState State() const { return _state.load(); }
 

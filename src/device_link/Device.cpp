@@ -56,8 +56,17 @@ Engine::Routine Device::DelayedOnConnect() {
 }
 
 void Device::LinkDevice(const std::string& deviceId) {
-    _deviceId = deviceId;
+    if (_deviceId != deviceId) {
+        _deviceId = deviceId;
+        if (_mqttHandler != nullptr)
+            _mqttHandler->DeviceIdChanged(*this);
+    }
     SetLinkStatus(true);
+}
+
+void Device::OnSettingChanged(std::string_view field) {
+    if (field == "deviceId" && _mqttHandler != nullptr)
+        _mqttHandler->DeviceIdChanged(*this);
 }
 
 void Device::SetDeviceName(const std::string& deviceName) {
@@ -89,20 +98,19 @@ void Device::SendGetMessage(const std::string& component, const std::string& var
     SendMessage(fmt::format("get/{0}/{1}", component, variable));
 }
 
-DeviceComponent* Device::GetDeviceComponent(const std::string& componentType) const {
+DeviceComponent* Device::GetDeviceComponent(std::string_view componentType) const {
     const auto entry = _deviceComponents.find(componentType);
     return entry == _deviceComponents.end() ? nullptr : entry->second.Get();
 }
 
-void Device::EventMessage(const std::string& component, const std::string& eventType,
-                          const Payload& payload) {
+void Device::EventMessage(std::string_view component, std::string_view eventType, const Payload& payload) {
     if (DeviceComponent* target = GetDeviceComponent(component))
-        target->OnEvent(eventType, payload);
+        target->OnEvent(std::string(eventType), payload);
 }
 
-void Device::ValueMessage(const std::string& component, const std::string& variable, const Payload& payload) {
+void Device::ValueMessage(std::string_view component, std::string_view variable, const Payload& payload) {
     if (DeviceComponent* target = GetDeviceComponent(component))
-        target->OnValue(variable, payload);
+        target->OnValue(std::string(variable), payload);
 }
 
 std::string Device::ToString() const {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Nubix {
 
@@ -48,16 +49,18 @@ public:
     void SendAction(const std::string& component, const std::string& action, Payload payload);
     void SendGetMessage(const std::string& component, const std::string& variable);
     // Hands an event or value to the indexed component of that type; dropped silently without one.
-    void EventMessage(const std::string& component, const std::string& eventType, const Payload& payload);
-    void ValueMessage(const std::string& component, const std::string& variable, const Payload& payload);
+    void EventMessage(std::string_view component, std::string_view eventType, const Payload& payload);
+    void ValueMessage(std::string_view component, std::string_view variable, const Payload& payload);
 
     // The component indexed under `componentType`, or nullptr.
-    DeviceComponent* GetDeviceComponent(const std::string& componentType) const;
+    DeviceComponent* GetDeviceComponent(std::string_view componentType) const;
 
     // "[id, name, type]".
     std::string ToString() const;
 
     void OnCreate() override;
+    // An id set through the registry (the inspector, a scenario) is passed on to the link's index.
+    void OnSettingChanged(std::string_view field) override;
 
     static void Describe(Engine::TypeBuilder<Device>& t);
 
@@ -75,7 +78,7 @@ private:
     std::string _deviceId;
     std::string _deviceName;
     std::string _deviceType;
-    std::map<std::string, Engine::Ref<DeviceComponent>> _deviceComponents;
+    std::map<std::string, Engine::Ref<DeviceComponent>, std::less<>> _deviceComponents;
 };
 
 } // namespace Nubix

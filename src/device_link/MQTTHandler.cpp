@@ -1,14 +1,23 @@
 #include "device_link/MQTTHandler.h"
 
-#include "device_link/ArrayExtension.h"
 #include "device_link/Device.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
 
 #include <mqtt/async_client.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace Nubix {
 
@@ -81,18 +90,94 @@ bool IsPublishableTopic(const std::string& topic) {
            topic.find_first_of(std::string_view("+#\0", 3)) == std::string::npos && IsValidUtf8(topic);
 }
 
-std::vector<std::string> SplitTopic(const std::string& topic) {
-    std::vector<std::string> levels;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t slash = topic.find('/', start);
-        if (slash == std::string::npos) {
-            levels.push_back(topic.substr(start));
-            return levels;
-        }
-        levels.push_back(topic.substr(start, slash - start));
-        start = slash + 1;
+// The protocol reads at most six levels (root, kind, id and three below); later ones are ignored.
+constexpr std::size_t MaxTopicLevels = 8;
+using TopicLevels = std::array<std::string_view, MaxTopicLevels>;
+
+// Splits at every "/" into views of `topic`; empty levels count. Returns how many levels were kept.
+std::size_t SplitTopic(std::string_view topic, TopicLevels& levels) {
+    std::size_t count = 0;
+    while (count < MaxTopicLevels) {
+        const std::size_t slash = topic.find('/');
+        levels[count++] = topic.substr(0, slash);
+        if (slash == std::string_view::npos)
+            break;
+        topic.remove_prefix(slash + 1);
     }
+    return count;
+}
+
+// ---- TCP_NODELAY on the client's socket ----
+//
+// Paho opens and owns its socket and has no option for TCP_NODELAY. Without it Nagle's algorithm holds
+// back the first small publish after each keep-alive ping until the broker's delayed ACK comes (about
+// 40 ms). So the link finds the socket itself: before a connect it notes this process's TCP sockets
+// whose peer port is the broker's (descriptor plus local address, from /proc/self/fd, getpeername and
+// getsockname); after the connect, the socket to the broker that was not there before is the client's.
+// Another client of this process connecting to the same port at the same moment may be caught too;
+// switching Nagle off on its socket does it no harm.
+
+struct SocketKey {
+    int fd;
+    sockaddr_storage local;
+    socklen_t localSize;
+    bool operator==(const SocketKey& other) const {
+        return fd == other.fd && localSize == other.localSize &&
+               std::memcmp(&local, &other.local, localSize) == 0;
+    }
+};
+
+int PortOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+std::vector<SocketKey> SocketsToPort(int port) {
+    std::vector<SocketKey> sockets;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return sockets;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || number == ::dirfd(dir))
+            continue;
+        const int fd = static_cast<int>(number);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
+        sockaddr_storage peer{};
+        socklen_t peerSize = sizeof(peer);
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || PortOf(peer) != port)
+            continue;
+        int type = 0;
+        socklen_t typeSize = sizeof(type);
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM)
+            continue;
+        SocketKey key{fd, {}, sizeof(sockaddr_storage)};
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&key.local), &key.localSize) != 0)
+            continue;
+        sockets.push_back(key);
+    }
+    ::closedir(dir);
+    return sockets;
+}
+
+// Switches Nagle off on the sockets to `port` that are not in `before`; false if there was none.
+// A descriptor closed and reused between the scan and the call at worst gets the option too.
+bool SetNoDelayOnNewSockets(int port, const std::vector<SocketKey>& before) {
+    bool found = false;
+    for (const SocketKey& socket : SocketsToPort(port)) {
+        if (std::find(before.begin(), before.end(), socket) != before.end())
+            continue;
+        const int on = 1;
+        if (::setsockopt(socket.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0)
+            found = true;
+    }
+    return found;
 }
 
 } // namespace
@@ -191,6 +276,8 @@ void MQTTHandler::Shutdown() {
     Engine::Log::Info("Shutting down MQTTHandler");
     SetStopFlag(_shutdown);
     Disconnect();
+    // Wakes the send thread at once; it stops there.
+    _messageBufferOut.Close();
     if (const std::size_t unsent = _messageBufferOut.Count(); unsent > 0 && !_offline) {
         Engine::Log::Warning("Shutting down with {0} queued messages unsent", unsent);
     }
@@ -209,6 +296,7 @@ void MQTTHandler::SetStopFlag(std::atomic<bool>& flag) {
 void MQTTHandler::Abort() {
     SetStopFlag(_aborted);
     Disconnect();
+    _messageBufferOut.Close();
     if (_connectThread.joinable())
         _connectThread.join();
     if (_sendThread.joinable())
@@ -229,40 +317,72 @@ void MQTTHandler::Update() {
 }
 
 void MQTTHandler::Dispatch(const MessagePair& message) {
-    const std::vector<std::string> levels = SplitTopic(message.topic);
-    if (levels.size() < 3) {
+    TopicLevels levels;
+    const std::size_t count = SplitTopic(message.topic, levels);
+    if (count < 3) {
         Engine::Log::Warning("Invalid message: " + message.topic);
         return;
     }
     if (levels[0] != "nubix")
         return;
-    const std::string& kind = levels[1];
-    const std::string& deviceId = levels[2];
-    const std::vector<std::string> subTopic =
-        ArrayExtension::SubArray(levels, 3, static_cast<int>(levels.size()) - 3);
-    if (kind == "connected") {
-        DeviceConnect(deviceId, subTopic);
-    } else if (kind == "disconnected") {
-        DeviceDisconnect(deviceId);
-    } else if (kind == "device_message") {
+    const std::string_view kind = levels[1];
+    const std::string_view deviceId = levels[2];
+    const std::span<const std::string_view> subTopic(levels.data() + 3, count - 3);
+    if (kind == "device_message") {
+        static const Payload NoBytes;
         if (Device* device = GetDeviceById(deviceId))
-            ProcessDeviceMessage(*device, subTopic, message.payload ? *message.payload : Payload{});
+            ProcessDeviceMessage(*device, subTopic, message.payload ? *message.payload : NoBytes);
+    } else if (kind == "connected") {
+        // Pairing is rare: its steps keep working on owned texts.
+        DeviceConnect(std::string(deviceId), std::vector<std::string>(subTopic.begin(), subTopic.end()));
+    } else if (kind == "disconnected") {
+        DeviceDisconnect(std::string(deviceId));
     } else {
-        Engine::Log::Info("Unknown message type: " + kind);
+        Engine::Log::Info("Unknown message type: {0}", kind);
     }
 }
 
 void MQTTHandler::AddDevice(Device& device) {
     device.SetMQTTHandler(this);
+    auto& bucket = _devicesById[device.GetDeviceId()];
     if (device.IsUsingDeviceName()) {
         _devices.insert(_devices.begin(), Engine::Ref<Device>(device));
+        bucket.insert(bucket.begin(), Engine::Ref<Device>(device));
     } else {
         _devices.emplace_back(device);
+        bucket.emplace_back(device);
     }
+    _indexedIds[&device] = device.GetDeviceId();
 }
 
-Device* MQTTHandler::GetDeviceById(const std::string& deviceId) const {
+void MQTTHandler::DeviceIdChanged(Device& device) {
+    const auto filed = _indexedIds.find(&device);
+    if (filed == _indexedIds.end() || filed->second == device.GetDeviceId())
+        return;
+    const std::string oldId = std::exchange(filed->second, device.GetDeviceId());
+    RebuildIdBucket(oldId);
+    RebuildIdBucket(device.GetDeviceId());
+}
+
+void MQTTHandler::RebuildIdBucket(const std::string& deviceId) {
+    std::vector<Engine::Ref<Device>> bucket;
     for (const auto& handle : _devices) {
+        const Device* device = handle.Get();
+        if (device != nullptr && device->GetDeviceId() == deviceId)
+            bucket.push_back(handle);
+    }
+    if (bucket.empty())
+        _devicesById.erase(deviceId);
+    else
+        _devicesById[deviceId] = std::move(bucket);
+}
+
+Device* MQTTHandler::GetDeviceById(std::string_view deviceId) const {
+    const auto bucket = _devicesById.find(deviceId);
+    if (bucket == _devicesById.end())
+        return nullptr;
+    for (const auto& handle : bucket->second) {
+        // The id is compared again: a bucket keeps a device that changed its id until it is rebuilt.
         Device* device = handle.Get();
         if (device != nullptr && device->GetDeviceId() == deviceId)
             return device;
@@ -339,15 +459,14 @@ void MQTTHandler::DeviceDisconnect(const std::string& deviceId) {
         device->SetLinkStatus(false);
 }
 
-void MQTTHandler::ProcessDeviceMessage(Device& device, const std::vector<std::string>& subTopic,
+void MQTTHandler::ProcessDeviceMessage(Device& device, std::span<const std::string_view> subTopic,
                                        const Payload& payload) {
     if (subTopic.empty()) {
         Engine::Log::Warning("Invalid message");
         return;
     }
-    const std::string& message = subTopic[0];
-    const std::vector<std::string> rest =
-        ArrayExtension::SubArray(subTopic, 1, static_cast<int>(subTopic.size()) - 1);
+    const std::string_view message = subTopic[0];
+    const std::span<const std::string_view> rest = subTopic.subspan(1);
     if (message == "ping_ack") {
         DevicePing(device);
     } else if (message == "event") {
@@ -355,7 +474,7 @@ void MQTTHandler::ProcessDeviceMessage(Device& device, const std::vector<std::st
     } else if (message == "value") {
         DeviceValue(device, rest, payload);
     } else {
-        Engine::Log::Info("Unknown device message:" + message);
+        Engine::Log::Info("Unknown device message:{0}", message);
     }
 }
 
@@ -364,7 +483,7 @@ void MQTTHandler::DevicePing(Device& device) {
         device.SetLinkStatus(true);
 }
 
-void MQTTHandler::DeviceEvent(Device& device, const std::vector<std::string>& subTopic,
+void MQTTHandler::DeviceEvent(Device& device, std::span<const std::string_view> subTopic,
                               const Payload& payload) {
     if (subTopic.size() < 2) {
         Engine::Log::Warning("Invalid message");
@@ -373,7 +492,7 @@ void MQTTHandler::DeviceEvent(Device& device, const std::vector<std::string>& su
     device.EventMessage(subTopic[0], subTopic[1], payload);
 }
 
-void MQTTHandler::DeviceValue(Device& device, const std::vector<std::string>& subTopic,
+void MQTTHandler::DeviceValue(Device& device, std::span<const std::string_view> subTopic,
                               const Payload& payload) {
     if (subTopic.size() < 2) {
         Engine::Log::Warning("Invalid message");
@@ -491,11 +610,14 @@ bool MQTTHandler::Connect(std::string& reason) {
                 return false;
             _lost = false;
         }
+        const std::vector<SocketKey> socketsBefore = SocketsToPort(_port);
         // Not under _stateMutex: the client's callbacks take it.
         auto connecting = client->connect(options);
         if (!WaitFor(connecting))
             return false;
         Engine::Log::Info("Connected");
+        if (!SetNoDelayOnNewSockets(_port, socketsBefore))
+            Engine::Log::Info("The client's socket was not found; small messages may wait for ACKs");
 
         auto filters =
             mqtt::string_collection::create({Subscriptions[0], Subscriptions[1], Subscriptions[2]});
@@ -647,33 +769,35 @@ void MQTTHandler::SendThread() {
     Engine::Log::Info("Starting send thread");
     // One warning per run of failures of the same kind, not one per retry.
     bool warned = false;
-    while (!_shutdown.load() && !_aborted.load()) {
-        while (_connected.load() && !Stopping()) {
-            auto message = _messageBufferOut.TryPop();
-            if (!message)
-                break;
-            std::string error;
-            const Payload& body = message->payload ? *message->payload : NoPayload;
-            const PublishResult result = Publish(message->topic, body, true, nullptr, &error);
-            if (result == PublishResult::Sent) {
-                warned = false;
-                continue;
-            }
-            if (result == PublishResult::Rejected) {
-                Engine::Log::Warning("Could not publish {0}: {1}. Message dropped", message->topic, error);
-                continue;
-            }
-            if (result == PublishResult::Failed && !warned) {
-                Engine::Log::Warning("Could not publish {0}: {1}. Retrying", message->topic, error);
-                warned = true;
-            }
-            // Transient: keep the message first in line and try again on a later pass.
-            _messageBufferOut.PushFront(std::move(*message));
-            if (result == PublishResult::Failed)
-                std::this_thread::sleep_for(PublishRetryDelay);
-            break;
+    while (!Stopping()) {
+        if (!_connected.load()) {
+            // Queued messages wait, in order, for the connection and its subscription.
+            std::this_thread::sleep_for(SendPoll);
+            continue;
         }
-        std::this_thread::sleep_for(SendPoll);
+        // Returns as soon as a message is queued, or at once when Shutdown/Abort close the queue; the
+        // time-out bounds how long the stop flags and the connection go untested.
+        auto message = _messageBufferOut.PopFor(SendPoll);
+        if (!message)
+            continue;
+        std::string error;
+        const Payload& body = message->payload ? *message->payload : NoPayload;
+        const PublishResult result = Publish(message->topic, body, true, nullptr, &error);
+        if (result == PublishResult::Sent) {
+            warned = false;
+            continue;
+        }
+        if (result == PublishResult::Rejected) {
+            Engine::Log::Warning("Could not publish {0}: {1}. Message dropped", message->topic, error);
+            continue;
+        }
+        if (result == PublishResult::Failed && !warned) {
+            Engine::Log::Warning("Could not publish {0}: {1}. Retrying", message->topic, error);
+            warned = true;
+        }
+        // Transient: keep the message first in line and try again after a pause.
+        _messageBufferOut.PushFront(std::move(*message));
+        std::this_thread::sleep_for(result == PublishResult::Failed ? PublishRetryDelay : SendPoll);
     }
     Engine::Log::Info("Exiting send thread");
 }

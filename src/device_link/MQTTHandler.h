@@ -10,8 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace mqtt {
@@ -71,6 +74,8 @@ public:
     void AddDevice(Device& device);
     // The live list, front first; pairing and look-ups walk it in this order.
     std::vector<Engine::Ref<Device>>& GetDeviceList() { return _devices; }
+    // Keeps the look-up by id in step: a registered device calls it after its id changed.
+    void DeviceIdChanged(Device& device);
 
     // Ends sending and disconnects; queued messages still waiting are not published. Does not join.
     void Shutdown();
@@ -117,12 +122,16 @@ private:
     void Dispatch(const MessagePair& message);
     void DeviceConnect(const std::string& deviceId, const std::vector<std::string>& subTopic);
     void DeviceDisconnect(const std::string& deviceId);
-    void ProcessDeviceMessage(Device& device, const std::vector<std::string>& subTopic,
+    // Levels are views into the message's topic: routing a device message allocates nothing.
+    void ProcessDeviceMessage(Device& device, std::span<const std::string_view> subTopic,
                               const Payload& payload);
     void DevicePing(Device& device);
-    void DeviceEvent(Device& device, const std::vector<std::string>& subTopic, const Payload& payload);
-    void DeviceValue(Device& device, const std::vector<std::string>& subTopic, const Payload& payload);
-    Device* GetDeviceById(const std::string& deviceId) const;
+    void DeviceEvent(Device& device, std::span<const std::string_view> subTopic, const Payload& payload);
+    void DeviceValue(Device& device, std::span<const std::string_view> subTopic, const Payload& payload);
+    // The first live device in list order with that id, through the index.
+    Device* GetDeviceById(std::string_view deviceId) const;
+    // The devices with `deviceId`, rebuilt in list order (after an id changed).
+    void RebuildIdBucket(const std::string& deviceId);
 
     std::string _host;
     int _port;
@@ -140,6 +149,14 @@ private:
 
     // Main thread only. The scene owns the devices; handles tell when one is gone.
     std::vector<Engine::Ref<Device>> _devices;
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // Index of _devices by id: each bucket holds the devices with that id in list order, so its first
+    // live entry is the one a walk of the list would find. _indexedIds: the id each device is filed under.
+    std::unordered_map<std::string, std::vector<Engine::Ref<Device>>, IdHash, std::equal_to<>> _devicesById;
+    std::unordered_map<const Device*, std::string> _indexedIds;
 
     Engine::ClosableQueue<MessagePair> _messageBufferIn;
     Engine::ClosableQueue<MessagePair> _messageBufferOut;

@@ -18,6 +18,10 @@ extern "C" const char* __tsan_default_suppressions() {
         // The other way round: our thread frees the token (and its condition variable) after the callback
         // thread signalled it from on_success or on_failure and let go of its reference.
         "race:mqtt::token::on_success\n"
-        "race:mqtt::token::on_failure\n";
+        "race:mqtt::token::on_failure\n"
+        // Each file descriptor counts as a memory location: the search for the client's socket (to set
+        // TCP_NODELAY) queries descriptors that other threads create and use; the kernel keeps that consistent.
+        "race:SocketsToPort\n"
+        "race:SetNoDelayOnNewSockets\n";
 }
 #endif

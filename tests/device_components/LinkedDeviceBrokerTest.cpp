@@ -152,7 +152,18 @@ TEST_F(LinkedDeviceBrokerTest, LinkedDeviceReceivesExactlyTheScriptedPayloads) {
     const size_t total = onLink.size() + script.size();
     ASSERT_TRUE(PumpUntil([&] { return Received().size() >= total; })) << testing::PrintToString(Received());
     Frames(10);
-    std::this_thread::sleep_for(200ms);
+    // A marker through the same link, connection and QoS: whatever the scene sent before it has arrived
+    // once it has.
+    device->SendGetMessage("led_ring", "num_leds");
+    ASSERT_TRUE(events.WaitFor(
+        [](const NubixSim::EventRecorder::Events& all) {
+            for (const auto& e : all)
+                if (e.value("event", "") == "message" &&
+                    e.value("topic", "") == "nubix/SIM-1/get/led_ring/num_leds")
+                    return true;
+            return false;
+        },
+        10s));
     auto received = Received();
     ASSERT_EQ(received.size(), total) << "nothing more arrives: " << testing::PrintToString(received);
     const std::vector<std::string> linked(received.begin(), received.begin() + 5);

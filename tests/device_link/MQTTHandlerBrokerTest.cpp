@@ -114,10 +114,11 @@ TEST_F(MQTTHandlerBrokerTest, ConnectsSubscribesAndAnnounces) {
                                         "Received: nubix/disconnected/A1",
                                         "Received: nubix/device_message/A1/ping_ack"}));
 
-    // QoS 0 without retain: a subscriber that comes later gets nothing.
+    // QoS 0 without retain: a subscriber that comes later gets nothing. The broker sends retained
+    // messages while it handles the subscription, so they would arrive before the probe's marker.
     ::Testing::MqttProbe late(broker.Port());
     late.Subscribe("#");
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(late.Sync(Long));
     EXPECT_TRUE(late.Messages().empty());
 }
 
@@ -265,7 +266,9 @@ TEST_F(MQTTHandlerBrokerTest, QuitMessageLeavesBeforeTheDisconnect) {
     link.reset();
 
     ASSERT_TRUE(probe->WaitForTopic(quit, Long));
-    std::this_thread::sleep_for(300ms);
+    // Everything the link published, and its will if the broker sent one, came before the marker.
+    ASSERT_TRUE(broker.WaitClientGone(MQTTHandler::ClientId, Long));
+    ASSERT_TRUE(probe->Sync(Long));
     const auto messages = probe->Messages();
     EXPECT_EQ(PayloadsOf(messages, quit), std::vector<std::string>{NoPayloadByte});
     // A clean disconnect: no will.
@@ -282,7 +285,8 @@ TEST_F(MQTTHandlerBrokerTest, DestroyingWithoutShutdownDisconnectsCleanly) {
     ASSERT_TRUE(probe->WaitForTopic("last/x", Long));
     link.reset();
     EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, "Shutting down MQTTHandler"));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(broker.WaitClientGone(MQTTHandler::ClientId, Long));
+    ASSERT_TRUE(probe->Sync(Long));
     EXPECT_EQ(probe->Count(MQTTHandler::WillTopic), 0u);
 }
 

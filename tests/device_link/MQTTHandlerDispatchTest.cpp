@@ -2,6 +2,7 @@
 #include "device_link/LinkTestBehaviours.h"
 #include "device_link/MQTTHandler.h"
 #include "engine/core/Scene.h"
+#include "engine/core/TypeRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -258,6 +259,39 @@ TEST_F(DispatchTest, LookUpByIdTakesTheFirstInTheList) {
     Register("Front", {"A1", "n", "", true});
     Deliver("nubix/device_message/A1/event/led_ring/e");
     EXPECT_THAT(Calls().Calls(), ElementsAre("Front.led_ring.OnEvent(e, )"));
+}
+
+// The look-up goes through an index by id: it must follow every id a device takes after registering,
+// and still answer with the first device in the list.
+TEST_F(DispatchTest, LookUpByIdFollowsTheIdsThatPairingAndSettingsWrite) {
+    Device& back = Register("Back", {"A1"});
+    Device& front = Register("Front", {"", "n", "", true});
+    Register("Typed", {"", "", "pocket", false, true});
+    const auto eventFor = [&](const std::string& id) {
+        Calls().Clear();
+        Deliver("nubix/device_message/" + id + "/event/led_ring/e");
+        return Calls().Calls();
+    };
+
+    // Pairing by type writes the announced id.
+    Deliver("nubix/connected/B2/pocket/south");
+    EXPECT_THAT(eventFor("B2"), ElementsAre("Typed.led_ring.OnEvent(e, )"));
+
+    // An id set through the registry: the device in front now wins A1, and gives it back when it moves on.
+    EXPECT_THAT(eventFor("A1"), ElementsAre("Back.led_ring.OnEvent(e, )"));
+    Engine::TypeRegistry::SetField(front, "deviceId", "A1");
+    EXPECT_THAT(eventFor("A1"), ElementsAre("Front.led_ring.OnEvent(e, )"));
+    Engine::TypeRegistry::SetField(front, "deviceId", "C3");
+    EXPECT_THAT(eventFor("A1"), ElementsAre("Back.led_ring.OnEvent(e, )"));
+    EXPECT_THAT(eventFor("C3"), ElementsAre("Front.led_ring.OnEvent(e, )"));
+
+    // A device that goes away leaves its id to the next one with it.
+    Engine::TypeRegistry::SetField(front, "deviceId", "A1");
+    Engine::Destroy(front.sceneObject());
+    Frame();
+    EXPECT_THAT(eventFor("A1"), ElementsAre("Back.led_ring.OnEvent(e, )"));
+    EXPECT_TRUE(eventFor("C3").empty());
+    EXPECT_EQ(back.GetDeviceId(), "A1");
 }
 
 } // namespace

@@ -158,7 +158,9 @@ TEST_F(NubixManagerBrokerTest, DestroyingTheManagerSendsQuitBeforeDisconnecting)
     EXPECT_FALSE(log.Contains(Engine::LogLevel::Warning, "Not connected to the broker, message not sent: " +
                                                              std::string(NubixManager::QuitTopic)));
     ASSERT_TRUE(sim->probe.WaitForTopic(NubixManager::QuitTopic, 10s));
-    std::this_thread::sleep_for(300ms);
+    // A second quit or a will, had either been sent, arrived before the marker.
+    ASSERT_TRUE(broker.WaitClientGone(MQTTHandler::ClientId, 10s));
+    ASSERT_TRUE(sim->probe.Sync(10s));
     EXPECT_EQ(sim->PayloadsOf(NubixManager::QuitTopic), std::vector<std::string>{std::string(1, '\0')});
     EXPECT_EQ(sim->probe.Count(MQTTHandler::WillTopic), 0u) << "the disconnect was clean";
 }

@@ -131,7 +131,10 @@ void MosquittoBroker::WriteConfig() const {
         << "persistence false\n"
         << "log_dest stderr\n"
         << "log_type error\n"
-        << "log_type warning\n";
+        << "log_type warning\n"
+        // Connections opening and ending, for WaitClientGone().
+        << "log_type notice\n"
+        << "connection_messages true\n";
     // Run as root, mosquitto would switch to its own user, and a change of credentials clears the
     // parent-death signal that kills an orphaned broker.
     if (::geteuid() == 0) {
@@ -139,6 +142,38 @@ void MosquittoBroker::WriteConfig() const {
     }
     if (!out) {
         throw std::runtime_error("MosquittoBroker: cannot write " + (_dir / "mosquitto.conf").string());
+    }
+}
+
+bool MosquittoBroker::WaitClientGone(const std::string& clientId, std::chrono::milliseconds timeout,
+                                     std::size_t times) const {
+    // Every way mosquitto 2.0 reports the end of a connection.
+    const std::vector<std::string> endings{
+        "Client " + clientId + " disconnected",
+        "Client " + clientId + " closed its connection",
+        "Client " + clientId + " has exceeded timeout",
+        "Socket error on client " + clientId + ",",
+        "Client " + clientId + " already connected, closing old connection",
+    };
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        std::ifstream in(_dir / "mosquitto.out");
+        std::size_t ended = 0;
+        for (std::string line; std::getline(in, line);) {
+            for (const auto& ending : endings) {
+                if (line.find(ending) != std::string::npos) {
+                    ++ended;
+                    break;
+                }
+            }
+        }
+        if (ended >= times) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

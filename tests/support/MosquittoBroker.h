@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -23,6 +25,12 @@ public:
     // Starts it again on the same port and waits until it accepts connections.
     void Start();
     bool Running() const { return _pid > 0; }
+    // Waits until the broker's log says that `times` connections of the client ended, cleanly or not.
+    // The broker sends a client's will while it handles the end, so once this returns, a will (if any)
+    // is queued for its subscribers ahead of anything published afterwards: a probe's Sync() then
+    // proves its absence.
+    bool WaitClientGone(const std::string& clientId, std::chrono::milliseconds timeout,
+                        std::size_t times = 1) const;
 
 private:
     // Spawns mosquitto on _port; false if it exited before accepting (port taken), throws on other errors.

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace Testing {
@@ -131,7 +133,12 @@ void MqttProbe::OnMessage(mosquitto*, void* self, const mosquitto_message* messa
     }
     {
         std::lock_guard lock(probe->_mutex);
-        probe->_messages.push_back(std::move(m));
+        if (!probe->_syncTopic.empty() && m.topic == probe->_syncTopic) {
+            // Overlapping filters may deliver a marker twice; only the latest number counts.
+            probe->_syncsSeen = std::max(probe->_syncsSeen, std::atoi(m.payload.c_str()));
+        } else {
+            probe->_messages.push_back(std::move(m));
+        }
     }
     probe->_changed.notify_all();
 }
@@ -211,6 +218,27 @@ std::size_t MqttProbe::Count(const std::string& topic) const {
         n += m.topic == topic ? 1 : 0;
     }
     return n;
+}
+
+bool MqttProbe::Sync(std::chrono::milliseconds timeout, int qos) {
+    bool subscribed = false;
+    int marker = 0;
+    {
+        std::lock_guard lock(_mutex);
+        subscribed = !_syncTopic.empty();
+        marker = ++_syncsSent;
+    }
+    if (!subscribed) {
+        const std::string topic = "probe-sync/" + _clientId;
+        {
+            std::lock_guard lock(_mutex);
+            _syncTopic = topic;
+        }
+        Subscribe(topic);
+    }
+    Publish(_syncTopic, std::to_string(marker), qos);
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, timeout, [&] { return _syncsSeen >= marker; });
 }
 
 void MqttProbe::Clear() {

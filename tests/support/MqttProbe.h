@@ -41,6 +41,12 @@ public:
     bool WaitForTopic(const std::string& topic, std::chrono::milliseconds timeout);
     std::size_t Count(const std::string& topic) const;
     void Clear();
+    // Returns once everything the broker queued for this probe before the call has arrived: publishes a
+    // marker to itself and waits for it. The broker delivers to one subscriber in the order it handled
+    // the messages, within one QoS level, so the marker goes at `qos`: that of the messages it vouches
+    // for. Only what the broker has already handled is covered; a message still on its way from another
+    // client is not (see MosquittoBroker::WaitClientGone). The marker is not recorded.
+    bool Sync(std::chrono::milliseconds timeout, int qos = 0);
 
     bool Connected() const;
     // Waits until connected with every subscription renewed (after a broker restart).
@@ -65,6 +71,9 @@ private:
     std::set<int> _subacked;
     std::set<int> _published;
     std::set<int> _renewing;
+    std::string _syncTopic;
+    int _syncsSent = 0;
+    int _syncsSeen = 0;
     bool _connected = false;
     int _connectResult = -1;
 };

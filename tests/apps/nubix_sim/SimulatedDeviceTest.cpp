@@ -148,7 +148,9 @@ TEST_F(SimulatedDeviceTest, CleanStopSaysDisconnectedOnce) {
     auto device = Run(Pocket());
     device->Stop();
     EXPECT_TRUE(probe.WaitForTopic("nubix/disconnected/A1", 2s));
-    std::this_thread::sleep_for(300ms);
+    // A will, had the broker sent one, arrived before the marker.
+    ASSERT_TRUE(broker.WaitClientGone(device->ClientId(), 5s));
+    ASSERT_TRUE(probe.Sync(5s));
     EXPECT_EQ(probe.Count("nubix/disconnected/A1"), 1u); // the will was not sent on top
     EXPECT_EQ(device->State(), LinkState::Stopped);
 }
