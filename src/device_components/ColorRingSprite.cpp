@@ -1,6 +1,7 @@
 #include "device_components/ColorRingSprite.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneLoader.h"
 #include "engine/math/Mathf.h"

@@ -1,6 +1,7 @@
 #include "device_components/RFIDReader.h"
 
 #include "device_link/Utility.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 
 namespace Nubix::Example {

@@ -1,6 +1,7 @@
 #include "device_components/TonePlayer.h"
 
 #include "device_components/PayloadScale.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/SceneObject.h"
 
 #include <fmt/format.h>

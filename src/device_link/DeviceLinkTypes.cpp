@@ -4,6 +4,7 @@
 #include "device_link/DeviceComponent.h"
 #include "device_link/NubixManager.h"
 #include "device_link/Settings.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace Nubix {

@@ -4,7 +4,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Template.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 #include "pockets/BallDefinition.h"
 #include "pockets/BallEnum.h"
 #include "pockets/Pocket.h"

@@ -5,6 +5,7 @@
 #include "engine/core/TypeRegistry.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>

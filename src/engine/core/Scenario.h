@@ -3,6 +3,7 @@
 #include "engine/core/TypeInfo.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
