@@ -4,7 +4,9 @@
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneLoader.h"
+#include "engine/core/Template.h"
 #include "engine/math/Quaternion.h"
+#include "engine/ui/Image.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "device_link/DeviceComponent.h"
-#include "engine/audio/AudioClip.h"
-#include "engine/audio/AudioSource.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
 #include "engine/core/TypeBuilder.h"
@@ -11,6 +9,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace Engine {
+class AudioClip;
+class AudioSource;
+} // namespace Engine
 
 namespace Nubix::Example {
 

@@ -1,5 +1,7 @@
 #include "device_link/NubixManager.h"
 
+#include "device_link/MQTTHandler.h"
+#include "device_link/Settings.h"
 #include "engine/core/Errors.h"
 #include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
@@ -10,6 +12,10 @@
 #include <algorithm>
 
 namespace Nubix {
+
+// Out of line: the header only names the broker link and the settings.
+NubixManager::NubixManager() = default;
+NubixManager::~NubixManager() = default;
 
 void NubixManager::Describe(Engine::TypeBuilder<NubixManager>& t) {
     t.Name("Nubix.NubixManager");
