@@ -31,9 +31,9 @@ concept Describable = requires(TypeBuilder<T>& b) {
 // registry then drives scene loading, template copies, by-name calls, event bindings and the inspector.
 // Registration happens on the main thread before scenes load.
 //
-// This header stays free of the JSON library: behaviour headers name their Describe through it. Registering
-// a type needs engine/core/TypeBuilder.h; the field codecs are in engine/core/FieldCodec.h, which only .cpp
-// files include.
+// Free of the JSON library, like TypeBuilder.h: headers that declare a Describe stay light. Register<T>
+// needs the complete TypeBuilder (engine/core/TypeBuilder.h); the field codecs that Describe bodies use are
+// in engine/core/FieldCodec.h, which only .cpp files include.
 class TypeRegistry {
 public:
     template <class T> static const TypeInfo& Register();
