@@ -16,4 +16,11 @@ void RegisterDeviceLinkTypes() {
     Engine::TypeRegistry::Register<NubixManager>();
 }
 
+// Types without a .cpp of their own describe themselves here, where the field codecs are compiled anyway.
+void Settings::Describe(Engine::TypeBuilder<Settings>& t) {
+    t.Name("Nubix.Settings");
+    t.Field("host", &Settings::host);
+    t.Field("port", &Settings::port, Engine::Range(1, 65535));
+}
+
 } // namespace Nubix

@@ -22,4 +22,10 @@ void RegisterRenderTypes() {
     TypeRegistry::Register<LineRenderer>();
 }
 
+// Types without a .cpp of their own describe themselves here, where the field codecs are compiled anyway.
+void MeshFilter::Describe(TypeBuilder<MeshFilter>& t) {
+    t.Name("Engine.MeshFilter");
+    t.Field("sharedMesh", &MeshFilter::sharedMesh);
+}
+
 } // namespace Engine

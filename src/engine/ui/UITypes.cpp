@@ -12,4 +12,12 @@ void RegisterUITypes() {
     TypeRegistry::Register<Text>();
 }
 
+// Types without a .cpp of their own describe themselves here, where the field codecs are compiled anyway.
+void Text::Describe(TypeBuilder<Text>& t) {
+    t.Name("Engine.Text");
+    t.Field("text", &Text::text);
+    t.Field("color", &Text::color);
+    t.Field("fontSize", &Text::fontSize, AtLeast(1));
+}
+
 } // namespace Engine
