@@ -12,6 +12,7 @@
 #include "device_link/DeviceLinkTypes.h"
 #include "device_link/MQTTHandler.h"
 #include "engine/core/ClosableQueue.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/SceneLoader.h"

@@ -1,6 +1,7 @@
 // Cost of one frame per behaviour, with 10 000 behaviours each holding a waiting routine, against a plain
 // loop of virtual calls over the same objects in the same run. Prints the ratio; no pass/fail.
 #include "engine/core/Behaviour.h"
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 

@@ -10,6 +10,7 @@
 #include "engine/math/Mathf.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "DeviceFile.h"
 
-#include "engine/core/FileReader.h"
+#include "engine/base/FileReader.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "Payload.h"
 
-#include "engine/core/SafeText.h"
+#include "engine/base/SafeText.h"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include "Simulator.h"
 #include "TerminalView.h"
 
-#include "engine/core/FileReader.h"
+#include "engine/base/FileReader.h"
 
 #include <fmt/format.h>
 

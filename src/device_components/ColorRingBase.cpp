@@ -2,6 +2,13 @@
 
 #include "engine/core/Errors.h"
 #include "engine/core/Log.h"
+#include "engine/core/Scene.h"
+#include "engine/core/SceneLoader.h"
+#include "engine/core/Template.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Image.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -69,5 +76,44 @@ void ColorRingBase::SetRotation(float degrees) {
     rotation = degrees;
     RedrawAll();
 }
+
+template <class R>
+void ColorRingBase::ResizeSegments(std::vector<Engine::Ref<R>>& segments,
+                                   const std::shared_ptr<Engine::Template>& prefab, int num,
+                                   const char* ringType, const char* rendererType) {
+    while (static_cast<int>(segments.size()) < num) {
+        if (!prefab)
+            throw Engine::NullValueError(
+                fmt::format("{0} on '{1}': segmentPrefab is not set; give it a segment "
+                            "template with an {2} on its root",
+                            ringType, sceneObject().Path(), rendererType));
+        Engine::SceneObject& copy = Engine::Instantiate(*prefab, &sceneObject());
+        auto* renderer = copy.GetComponent<R>();
+        if (!renderer) {
+            Engine::Destroy(copy);
+            throw Engine::MissingComponentError(
+                fmt::format("{0} on '{1}': segmentPrefab {2} has no {3} on its root; add one", ringType,
+                            sceneObject().Path(), prefab->displayName(), rendererType));
+        }
+        segments.emplace_back(renderer);
+        segmentColors.push_back(Engine::Color::black());
+    }
+    // Surplus segments leave with their objects.
+    while (static_cast<int>(segments.size()) > num) {
+        if (auto* renderer = segments.back().Get())
+            Engine::Destroy(renderer->sceneObject());
+        segments.pop_back();
+        segmentColors.pop_back();
+    }
+    numSegments = num;
+}
+
+template void
+ColorRingBase::ResizeSegments<Engine::SpriteRenderer>(std::vector<Engine::Ref<Engine::SpriteRenderer>>&,
+                                                      const std::shared_ptr<Engine::Template>&, int,
+                                                      const char*, const char*);
+template void ColorRingBase::ResizeSegments<Engine::Image>(std::vector<Engine::Ref<Engine::Image>>&,
+                                                           const std::shared_ptr<Engine::Template>&, int,
+                                                           const char*, const char*);
 
 } // namespace Nubix::Example

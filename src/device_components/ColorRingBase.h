@@ -1,19 +1,17 @@
 #pragma once
 
 #include "engine/core/Behaviour.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneLoader.h"
-#include "engine/core/Template.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/Ref.h"
+#include "engine/core/TypeBuilder.h"
 #include "engine/math/Color.h"
 
-#include <fmt/format.h>
-
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace Engine {
+class Template;
+} // namespace Engine
 
 namespace Nubix::Example {
 
@@ -50,7 +48,8 @@ protected:
     void RedrawAll();
     // Grows `segments` with copies of `prefab` under this ring (each needs an R on its root) or shrinks it,
     // destroying the surplus copies; keeps segmentColors the same length and sets numSegments. `what` names
-    // the ring and the renderer type in errors ("ColorRingSprite", "Engine.SpriteRenderer").
+    // the ring and the renderer type in errors ("ColorRingSprite", "Engine.SpriteRenderer"). Defined for the
+    // renderers the rings use (SpriteRenderer, Image) in ColorRingBase.cpp.
     template <class R>
     void ResizeSegments(std::vector<Engine::Ref<R>>& segments,
                         const std::shared_ptr<Engine::Template>& prefab, int num, const char* ringType,
@@ -61,36 +60,5 @@ protected:
     float rotation = 0;
     std::vector<Engine::Color> segmentColors;
 };
-
-template <class R>
-void ColorRingBase::ResizeSegments(std::vector<Engine::Ref<R>>& segments,
-                                   const std::shared_ptr<Engine::Template>& prefab, int num,
-                                   const char* ringType, const char* rendererType) {
-    while (static_cast<int>(segments.size()) < num) {
-        if (!prefab)
-            throw Engine::NullValueError(
-                fmt::format("{0} on '{1}': segmentPrefab is not set; give it a segment "
-                            "template with an {2} on its root",
-                            ringType, sceneObject().Path(), rendererType));
-        Engine::SceneObject& copy = Engine::Instantiate(*prefab, &sceneObject());
-        auto* renderer = copy.GetComponent<R>();
-        if (!renderer) {
-            Engine::Destroy(copy);
-            throw Engine::MissingComponentError(
-                fmt::format("{0} on '{1}': segmentPrefab {2} has no {3} on its root; add one", ringType,
-                            sceneObject().Path(), prefab->displayName(), rendererType));
-        }
-        segments.emplace_back(renderer);
-        segmentColors.push_back(Engine::Color::black());
-    }
-    // Surplus segments leave with their objects.
-    while (static_cast<int>(segments.size()) > num) {
-        if (auto* renderer = segments.back().Get())
-            Engine::Destroy(renderer->sceneObject());
-        segments.pop_back();
-        segmentColors.pop_back();
-    }
-    numSegments = num;
-}
 
 } // namespace Nubix::Example

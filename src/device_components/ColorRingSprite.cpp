@@ -1,9 +1,12 @@
 #include "device_components/ColorRingSprite.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneLoader.h"
+#include "engine/core/Template.h"
 #include "engine/math/Mathf.h"
+#include "engine/render/SpriteRenderer.h"
 
 #include <fmt/format.h>
 

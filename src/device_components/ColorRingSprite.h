@@ -2,11 +2,14 @@
 
 #include "device_components/ColorRingBase.h"
 #include "engine/core/Ref.h"
-#include "engine/core/Template.h"
-#include "engine/render/SpriteRenderer.h"
 
 #include <memory>
 #include <vector>
+
+namespace Engine {
+class SpriteRenderer;
+class Template;
+} // namespace Engine
 
 namespace Nubix::Example {
 

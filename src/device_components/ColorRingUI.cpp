@@ -1,9 +1,12 @@
 #include "device_components/ColorRingUI.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneLoader.h"
+#include "engine/core/Template.h"
 #include "engine/math/Quaternion.h"
+#include "engine/ui/Image.h"
 
 #include <fmt/format.h>
 

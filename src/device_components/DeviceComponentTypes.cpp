@@ -10,6 +10,7 @@
 #include "device_components/TonePlayer.h"
 #include "device_link/DeviceLinkTypes.h"
 #include "engine/audio/AudioTypes.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/render/RenderTypes.h"
 #include "engine/ui/UITypes.h"

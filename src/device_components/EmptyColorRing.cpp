@@ -1,5 +1,6 @@
 #include "device_components/EmptyColorRing.h"
 
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 
 #include <algorithm>

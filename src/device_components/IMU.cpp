@@ -1,5 +1,6 @@
 #include "device_components/IMU.h"
 
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/math/Mathf.h"
 

@@ -2,6 +2,7 @@
 
 #include "device_components/PayloadScale.h"
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/SceneObject.h"
 #include "engine/core/Time.h"
 #include "engine/math/Quaternion.h"

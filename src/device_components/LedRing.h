@@ -4,7 +4,7 @@
 #include "device_link/DeviceComponent.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 #include "engine/math/Color.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "device_link/DeviceComponent.h"
 #include "device_link/MessagePair.h"
 #include "engine/core/EventHook.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,9 @@
 #include "device_components/TonePlayer.h"
 
 #include "device_components/PayloadScale.h"
+#include "engine/audio/AudioClip.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/SceneObject.h"
 
 #include <fmt/format.h>

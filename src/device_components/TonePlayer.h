@@ -1,16 +1,19 @@
 #pragma once
 
 #include "device_link/DeviceComponent.h"
-#include "engine/audio/AudioClip.h"
-#include "engine/audio/AudioSource.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace Engine {
+class AudioClip;
+class AudioSource;
+} // namespace Engine
 
 namespace Nubix::Example {
 

@@ -2,6 +2,7 @@
 
 #include "device_link/DeviceComponent.h"
 #include "device_link/MQTTHandler.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneObject.h"
 

@@ -5,7 +5,7 @@
 #include "engine/core/EventHook.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 
 #include <map>
 #include <optional>

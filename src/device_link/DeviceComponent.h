@@ -4,7 +4,7 @@
 #include "device_link/MessagePair.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Ref.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 
 #include <cstdint>
 #include <string>

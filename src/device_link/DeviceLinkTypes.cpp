@@ -4,6 +4,7 @@
 #include "device_link/DeviceComponent.h"
 #include "device_link/NubixManager.h"
 #include "device_link/Settings.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/TypeRegistry.h"
 
 namespace Nubix {
@@ -13,6 +14,13 @@ void RegisterDeviceLinkTypes() {
     Engine::TypeRegistry::Register<Device>();
     Engine::TypeRegistry::Register<DeviceComponent>();
     Engine::TypeRegistry::Register<NubixManager>();
+}
+
+// Types without a .cpp of their own describe themselves here, where the field codecs are compiled anyway.
+void Settings::Describe(Engine::TypeBuilder<Settings>& t) {
+    t.Name("Nubix.Settings");
+    t.Field("host", &Settings::host);
+    t.Field("port", &Settings::port, Engine::Range(1, 65535));
 }
 
 } // namespace Nubix

@@ -1,6 +1,9 @@
 #include "device_link/NubixManager.h"
 
+#include "device_link/MQTTHandler.h"
+#include "device_link/Settings.h"
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
@@ -9,6 +12,10 @@
 #include <algorithm>
 
 namespace Nubix {
+
+// Out of line: the header only names the broker link and the settings.
+NubixManager::NubixManager() = default;
+NubixManager::~NubixManager() = default;
 
 void NubixManager::Describe(Engine::TypeBuilder<NubixManager>& t) {
     t.Name("Nubix.NubixManager");

@@ -1,17 +1,18 @@
 #pragma once
 
 #include "device_link/Device.h"
-#include "device_link/MQTTHandler.h"
-#include "device_link/Settings.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Ref.h"
 #include "engine/core/SceneObject.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 
 #include <memory>
 #include <vector>
 
 namespace Nubix {
+
+class MQTTHandler;
+class Settings;
 
 // Owns the scene's broker link: creates it from the settings asset, registers the devices, pumps it every
 // frame, and on destruction tells the devices that the system quits and shuts it down. Main thread only.
@@ -32,6 +33,9 @@ public:
 
     // The link; nullptr when it could not be created.
     MQTTHandler* GetMQTTHandler() const { return _mqttHandler.get(); }
+
+    NubixManager();
+    ~NubixManager() override;
 
     void OnCreate() override;
     void OnUpdate() override;

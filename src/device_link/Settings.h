@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/Asset.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 
 #include <string>
 
@@ -17,11 +17,7 @@ public:
     std::string host = DefaultHost;
     int port = DefaultPort;
 
-    static void Describe(Engine::TypeBuilder<Settings>& t) {
-        t.Name("Nubix.Settings");
-        t.Field("host", &Settings::host);
-        t.Field("port", &Settings::port, Engine::Range(1, 65535));
-    }
+    static void Describe(Engine::TypeBuilder<Settings>& t);
 };
 
 } // namespace Nubix

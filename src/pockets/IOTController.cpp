@@ -2,6 +2,7 @@
 
 #include "device_link/NubixManager.h"
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/core/SceneLoader.h"
 #include "engine/core/SceneObject.h"

@@ -3,8 +3,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Routine.h"
-#include "engine/core/Template.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 #include "pockets/BallDefinition.h"
 #include "pockets/BallEnum.h"
 #include "pockets/Pocket.h"
@@ -15,6 +14,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace Engine {
+class Template;
+} // namespace Engine
 
 namespace Nubix {
 class NubixManager;

@@ -2,6 +2,7 @@
 
 #include "device_components/LedRing.h"
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 
 #include <cmath>
 

@@ -3,6 +3,7 @@
 #include "device_link/Device.h"
 #include "device_link/NubixManager.h"
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "pockets/ModifiedLedRing.h"

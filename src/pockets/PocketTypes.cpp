@@ -2,6 +2,7 @@
 
 #include "device_components/DeviceComponentTypes.h"
 #include "device_link/DeviceLinkTypes.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypes.h"

@@ -6,6 +6,8 @@
 #include "device_components/LedRing.h"
 #include "engine/core/AssetDatabase.h"
 #include "engine/core/Template.h"
+#include "engine/render/SpriteRenderer.h"
+#include "engine/ui/Image.h"
 
 #include <gmock/gmock.h>
 

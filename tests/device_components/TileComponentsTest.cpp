@@ -4,6 +4,7 @@
 #include "device_components/LedRing.h"
 #include "device_components/RFIDReader.h"
 #include "device_components/TonePlayer.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Errors.h"
 #include "engine/core/TypeRegistry.h"
 

@@ -5,6 +5,7 @@
 #include "device_link/DeviceLinkTypes.h"
 #include "device_link/MQTTHandler.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Time.h"
 #include "engine/core/TypeRegistry.h"
 #include "support/RuntimeFixture.h"

@@ -5,6 +5,7 @@
 #include "device_link/NubixManager.h"
 #include "device_link/Settings.h"
 #include "engine/core/AssetDatabase.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/SceneLoader.h"
 #include "pockets/IOTController.h"
 #include "pockets/Pocket.h"

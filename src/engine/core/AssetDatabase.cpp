@@ -1,11 +1,13 @@
 #include "engine/core/AssetDatabase.h"
 
 #include "engine/core/Errors.h"
-#include "engine/core/FileReader.h"
+#include "engine/base/FileReader.h"
 #include "engine/core/SceneLoader.h"
+#include "engine/core/Template.h"
 #include "engine/core/TypeRegistry.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 
@@ -147,6 +149,19 @@ std::shared_ptr<Asset> AssetDatabase::Load(std::string_view path, std::type_inde
         hook(*asset, *expectedInfo);
     _cache[key] = asset;
     return asset;
+}
+
+// Template has no .cpp of its own: the asset database makes templates and already compiles the JSON library.
+Template::Template(nlohmann::json root, std::string displayName)
+    : _root(std::make_shared<const nlohmann::json>(std::move(root))), _displayName(std::move(displayName)) {}
+
+const nlohmann::json& Template::root() const {
+    static const nlohmann::json none;
+    return _root ? *_root : none;
+}
+
+std::string Template::name() const {
+    return root().value("name", std::string("Object"));
 }
 
 } // namespace Engine

@@ -3,11 +3,12 @@
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ struct HookBinding {
     Ref<SceneObject> target;
     std::string componentType;
     std::string method;
-    nlohmann::json argument; // null unless the scene gives one
+    // The scene's argument for a one-parameter method; null when it gives none. Held by pointer so that
+    // headers declaring hooks need not include the JSON library.
+    std::shared_ptr<const nlohmann::json> argument;
 };
 
 // An event with persistent bindings (from the scene file, resolved when it loads) and runtime listeners.

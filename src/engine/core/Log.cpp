@@ -1,6 +1,6 @@
 #include "engine/core/Log.h"
 
-#include "engine/core/SafeText.h"
+#include "engine/base/SafeText.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "engine/core/Preferences.h"
 
-#include "engine/core/FileReader.h"
+#include "engine/base/FileReader.h"
 #include "engine/core/Log.h"
-#include "engine/core/SafeText.h"
+#include "engine/base/SafeText.h"
 
 #include <nlohmann/json.hpp>
 

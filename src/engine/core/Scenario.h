@@ -4,6 +4,7 @@
 #include "engine/core/TypeInfo.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -2,7 +2,10 @@
 
 #include "engine/core/Asset.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
+#include <string>
 
 namespace Engine {
 
@@ -11,15 +14,16 @@ namespace Engine {
 class Template : public Asset {
 public:
     Template() = default;
-    Template(nlohmann::json root, std::string displayName)
-        : _root(std::move(root)), _displayName(std::move(displayName)) {}
-    const nlohmann::json& root() const { return _root; }
+    Template(nlohmann::json root, std::string displayName);
+    // Null for a template made without a file.
+    const nlohmann::json& root() const;
     // The file as named in errors.
     const std::string& displayName() const { return _displayName; }
-    std::string name() const { return _root.value("name", std::string("Object")); }
+    std::string name() const;
 
 private:
-    nlohmann::json _root;
+    // Immutable once loaded; by pointer so that headers naming templates stay free of the JSON library.
+    std::shared_ptr<const nlohmann::json> _root;
     std::string _displayName;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/core/TypeRegistry.h"
 
+#include "engine/core/FieldCodec.h"
+
 #include "engine/core/AssetDatabase.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Runtime.h"
@@ -354,7 +356,8 @@ ResolvedBinding ResolveBinding(const Json& v, LoadContext& ctx, const std::strin
     r.binding.target = Ref<SceneObject>(object);
     r.binding.componentType = typeName;
     r.binding.method = method;
-    r.binding.argument = v.value("argument", Json());
+    if (v.contains("argument") && !v["argument"].is_null())
+        r.binding.argument = std::make_shared<const Json>(v["argument"]);
     r.component = Ref<Component>(c);
     r.method = m;
     r.fromComponent = exact->fromComponent;

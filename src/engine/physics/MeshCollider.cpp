@@ -1,5 +1,6 @@
 #include "engine/physics/MeshCollider.h"
 
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Transform.h"
 
 namespace Engine {

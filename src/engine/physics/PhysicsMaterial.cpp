@@ -1,5 +1,7 @@
 #include "engine/physics/PhysicsMaterial.h"
 
+#include "engine/core/FieldCodec.h"
+
 namespace Engine {
 
 void PhysicsMaterial::Describe(TypeBuilder<PhysicsMaterial>& t) {

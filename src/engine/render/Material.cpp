@@ -1,11 +1,43 @@
 #include "engine/render/Material.h"
 
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
 
 #include <mutex>
 #include <vector>
 
 namespace Engine {
+
+// Named float properties in files: {"_Scale": 1, "_MaxLength": 2.5}.
+template <> struct FieldCodec<Material::FloatMap> {
+    static std::string Name() { return "Map<string, float>"; }
+    static void Read(const Json& v, Material::FloatMap& out, LoadContext& ctx, const std::string& ptr) {
+        if (!v.is_object())
+            ctx.Fail(ptr, "expected an object of property names and numbers, got " + Detail::JsonTypeName(v));
+        Material::FloatMap values;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!it.value().is_number())
+                ctx.Fail(ptr + "/" + it.key(), "expected a number, got " + Detail::JsonTypeName(it.value()));
+            // Narrowing to float would turn a value beyond its range into an infinity.
+            if (!(std::fabs(it.value().get<double>()) <= std::numeric_limits<float>::max()))
+                ctx.Fail(ptr + "/" + it.key(),
+                         "expected a number within the float range, got " + it.value().dump());
+            values[it.key()] = it.value().get<float>();
+        }
+        out = std::move(values);
+    }
+    static Json Write(const Material::FloatMap& v, SaveContext&) {
+        Json out = Json::object();
+        for (auto& [key, value] : v)
+            out[key] = value;
+        return out;
+    }
+};
 
 namespace {
 struct PropertyIds {

@@ -2,6 +2,7 @@
 
 #include "engine/core/AssetDatabase.h"
 #include "engine/core/Errors.h"
+#include "engine/core/FieldCodec.h"
 
 #include <fmt/format.h>
 

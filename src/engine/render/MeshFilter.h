@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/Component.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 #include "engine/render/Mesh.h"
 
 #include <memory>
@@ -13,10 +13,7 @@ class MeshFilter : public Component {
 public:
     std::shared_ptr<Mesh> sharedMesh;
 
-    static void Describe(TypeBuilder<MeshFilter>& t) {
-        t.Name("Engine.MeshFilter");
-        t.Field("sharedMesh", &MeshFilter::sharedMesh);
-    }
+    static void Describe(TypeBuilder<MeshFilter>& t);
 };
 
 } // namespace Engine

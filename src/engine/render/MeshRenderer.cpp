@@ -1,5 +1,6 @@
 #include "engine/render/MeshRenderer.h"
 
+#include "engine/core/FieldCodec.h"
 #include "engine/render/MeshFilter.h"
 
 namespace Engine {

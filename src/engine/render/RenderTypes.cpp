@@ -1,5 +1,6 @@
 #include "engine/render/RenderTypes.h"
 
+#include "engine/core/FieldCodec.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/render/LineRenderer.h"
 #include "engine/render/Material.h"
@@ -19,6 +20,12 @@ void RegisterRenderTypes() {
     TypeRegistry::Register<MeshRenderer>();
     TypeRegistry::Register<SpriteRenderer>();
     TypeRegistry::Register<LineRenderer>();
+}
+
+// Types without a .cpp of their own describe themselves here, where the field codecs are compiled anyway.
+void MeshFilter::Describe(TypeBuilder<MeshFilter>& t) {
+    t.Name("Engine.MeshFilter");
+    t.Field("sharedMesh", &MeshFilter::sharedMesh);
 }
 
 } // namespace Engine

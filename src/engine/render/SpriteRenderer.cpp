@@ -1,5 +1,7 @@
 #include "engine/render/SpriteRenderer.h"
 
+#include "engine/core/FieldCodec.h"
+
 namespace Engine {
 
 Bounds SpriteRenderer::bounds() const {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/Behaviour.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/TypeBuilder.h"
 #include "engine/math/Color.h"
 
 #include <string>
@@ -15,12 +15,7 @@ public:
     Color color = Color::black();
     int fontSize = 14;
 
-    static void Describe(TypeBuilder<Text>& t) {
-        t.Name("Engine.Text");
-        t.Field("text", &Text::text);
-        t.Field("color", &Text::color);
-        t.Field("fontSize", &Text::fontSize, AtLeast(1));
-    }
+    static void Describe(TypeBuilder<Text>& t);
 };
 
 } // namespace Engine

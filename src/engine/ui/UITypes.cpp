@@ -1,5 +1,6 @@
 #include "engine/ui/UITypes.h"
 
+#include "engine/core/FieldCodec.h"
 #include "engine/core/TypeRegistry.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
@@ -9,6 +10,14 @@ namespace Engine {
 void RegisterUITypes() {
     TypeRegistry::Register<Image>();
     TypeRegistry::Register<Text>();
+}
+
+// Types without a .cpp of their own describe themselves here, where the field codecs are compiled anyway.
+void Text::Describe(TypeBuilder<Text>& t) {
+    t.Name("Engine.Text");
+    t.Field("text", &Text::text);
+    t.Field("color", &Text::color);
+    t.Field("fontSize", &Text::fontSize, AtLeast(1));
 }
 
 } // namespace Engine

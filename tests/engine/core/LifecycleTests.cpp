@@ -1,5 +1,6 @@
 #include "TestBehaviours.h"
 
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Scene.h"
 
 using namespace Engine;

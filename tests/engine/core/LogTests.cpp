@@ -1,5 +1,5 @@
 #include "engine/core/Log.h"
-#include "engine/core/SafeText.h"
+#include "engine/base/SafeText.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

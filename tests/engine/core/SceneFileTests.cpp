@@ -1,6 +1,7 @@
 #include "TestBehaviours.h"
 
 #include "engine/core/AssetDatabase.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Scene.h"
 #include "engine/core/SceneLoader.h"
 #include "support/TempDir.h"

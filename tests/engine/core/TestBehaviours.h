@@ -2,6 +2,7 @@
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/EventHook.h"
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Time.h"
 #include "engine/core/TypeRegistry.h"
 #include "support/RuntimeFixture.h"

@@ -1,3 +1,4 @@
+#include "engine/core/FieldCodec.h"
 #include "engine/core/Scene.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/PhysicsFixture.h"

@@ -1,4 +1,4 @@
-#include "engine/core/SafeText.h"
+#include "engine/base/SafeText.h"
 
 #include <fmt/format.h>
 

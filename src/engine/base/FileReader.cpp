@@ -1,4 +1,4 @@
-#include "engine/core/FileReader.h"
+#include "engine/base/FileReader.h"
 
 #include <fmt/format.h>
 
