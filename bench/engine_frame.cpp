@@ -68,6 +68,24 @@ void RuntimeFrame(benchmark::State& state, World* w, double seconds) {
     state.SetItemsProcessed(state.iterations() * Count);
 }
 
+// Untimed passes for an instruction counter: `engine_frame --count=routines:N` (or none:N) runs N of each
+// on that scene; valgrind --tool=callgrind plus callgrind_annotate --inclusive=yes give each one's cost.
+[[gnu::noinline]] void CountPlain(World& w, int n) {
+    for (int i = 0; i < n; ++i) {
+        for (Engine::Behaviour* b : w.tickers)
+            b->OnUpdate();
+        benchmark::ClobberMemory();
+    }
+}
+[[gnu::noinline]] void CountFrames60Hz(World& w, int n) {
+    for (int i = 0; i < n; ++i)
+        w.runtime.Step(1.0 / 60);
+}
+[[gnu::noinline]] void CountFramesShort(World& w, int n) {
+    for (int i = 0; i < n; ++i)
+        w.runtime.Step(0.0001);
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -94,6 +112,18 @@ int main(int argc, char** argv) {
     // Built one after the other, destroyed in reverse: neither relies on which runtime is current.
     auto withRoutines = std::make_unique<World>(true);
     auto without = std::make_unique<World>(false);
+    if (std::string arg = argc > 1 ? argv[1] : ""; arg.rfind("--count=", 0) == 0) {
+        size_t colon = arg.find(':');
+        World& w = arg.substr(8, colon - 8) == "none" ? *without : *withRoutines;
+        int n = colon == std::string::npos ? 60 : std::stoi(arg.substr(colon + 1));
+        CountPlain(w, n);
+        CountFrames60Hz(w, n);
+        CountFramesShort(w, n);
+        std::printf("engine_frame: %d plain loops and %d frames of each length\n", n, n);
+        without.reset();
+        withRoutines.reset();
+        return 0;
+    }
 
     struct Mode {
         const char* name;
