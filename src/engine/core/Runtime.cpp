@@ -150,39 +150,77 @@ void Runtime::OnEnabledChanged(Behaviour& b) {
 }
 
 void Runtime::ForgetBehaviour(Behaviour& behaviour) {
-    std::replace(_behaviours.begin(), _behaviours.end(), &behaviour, static_cast<Behaviour*>(nullptr));
-    _holes = true;
+    auto leave = [&](std::vector<Behaviour*>& list, size_t& slot) {
+        if (slot == Behaviour::NoSlot)
+            return;
+        ENGINE_ASSERT(slot < list.size() && list[slot] == &behaviour,
+                      "a behaviour's list slot is out of date");
+        list[slot] = nullptr;
+        slot = Behaviour::NoSlot;
+    };
+    if (behaviour._updateSlot != Behaviour::NoSlot)
+        _holes = true;
+    leave(_behaviours, behaviour._updateSlot);
+    leave(_unstarted, behaviour._startSlot);
     std::erase(_new, &behaviour);
     behaviour._registered = false;
 }
 
 void Runtime::MergeNew() {
+    auto less = [](const Behaviour* a, const Behaviour* b) {
+        return UpdateOrder(a, b, a->_order, b->_order, a->_sequence, b->_sequence);
+    };
+    auto merge = [&](std::vector<Behaviour*>& list) {
+        size_t middle = list.size();
+        list.insert(list.end(), _new.begin(), _new.end());
+        std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(middle), list.end(),
+                           less);
+    };
+    bool renumber = _holes || !_new.empty();
     if (_holes) {
         std::erase(_behaviours, nullptr);
         _holes = false;
     }
-    if (_new.empty())
-        return;
-    auto less = [](const Behaviour* a, const Behaviour* b) {
-        return UpdateOrder(a, b, a->_order, b->_order, a->_sequence, b->_sequence);
-    };
-    std::sort(_new.begin(), _new.end(), less);
-    size_t middle = _behaviours.size();
-    _behaviours.insert(_behaviours.end(), _new.begin(), _new.end());
-    std::inplace_merge(_behaviours.begin(), _behaviours.begin() + static_cast<std::ptrdiff_t>(middle),
-                       _behaviours.end(), less);
-    _new.clear();
+    bool renumberUnstarted = !_unstarted.empty() || !_new.empty();
+    std::erase(_unstarted, nullptr);
+    if (!_new.empty()) {
+        std::sort(_new.begin(), _new.end(), less);
+        merge(_behaviours);
+        merge(_unstarted);
+        _new.clear();
+    }
+    if (renumber)
+        for (size_t i = 0; i < _behaviours.size(); ++i)
+            _behaviours[i]->_updateSlot = i;
+    if (renumberUnstarted)
+        for (size_t i = 0; i < _unstarted.size(); ++i)
+            _unstarted[i]->_startSlot = i;
 }
 
 void Runtime::StartPending() {
-    // Index loop: _behaviours does not change during a frame (new behaviours wait in _new).
-    for (size_t i = 0; i < _behaviours.size(); ++i) {
-        Behaviour* b = _behaviours[i];
-        if (!b || b->_started || !b->isActiveAndEnabled())
+    // Index loop: the list does not grow during a frame (new behaviours wait in _new); started or removed
+    // ones leave holes that the next MergeNew closes. Only behaviours without an OnStart yet are here.
+    for (size_t i = 0; i < _unstarted.size(); ++i) {
+        Behaviour* b = _unstarted[i];
+        if (!b)
             continue;
+        if (b->_broken) { // never starts
+            _unstarted[i] = nullptr;
+            b->_startSlot = Behaviour::NoSlot;
+            continue;
+        }
+        if (!b->isActiveAndEnabled())
+            continue;
+        _unstarted[i] = nullptr;
+        b->_startSlot = Behaviour::NoSlot;
         b->_started = true;
         Invoke(*b, "OnStart", [&] { b->OnStart(); });
     }
+}
+
+inline bool Runtime::Steps(const Behaviour& b) {
+    return b._started && b._enabled && !b._broken && !b._destroyRequested && b._created &&
+           b._owner->activeInHierarchy();
 }
 
 void Runtime::PhysicsSteps() {
@@ -192,7 +230,7 @@ void Runtime::PhysicsSteps() {
         _time.inPhysicsStep = true;
         for (size_t i = 0; i < _behaviours.size(); ++i) {
             Behaviour* b = _behaviours[i];
-            if (b && b->_started && b->isActiveAndEnabled())
+            if (b && Steps(*b))
                 Invoke(*b, "OnPhysicsStep", [&] { b->OnPhysicsStep(); });
         }
         if (_physics) {
@@ -208,7 +246,7 @@ void Runtime::PhysicsSteps() {
 void Runtime::UpdateAll() {
     for (size_t i = 0; i < _behaviours.size(); ++i) {
         Behaviour* b = _behaviours[i];
-        if (b && b->_started && b->isActiveAndEnabled())
+        if (b && Steps(*b))
             Invoke(*b, "OnUpdate", [&] { b->OnUpdate(); });
     }
 }
@@ -370,6 +408,7 @@ void Runtime::CloseScene() {
             b->_registered = false;
         _behaviours.clear();
         _new.clear();
+        _unstarted.clear();
         for (auto& ref : roots)
             if (SceneObject* o = ref.Get())
                 _scene->DetachRoot(*o).reset();
@@ -378,6 +417,7 @@ void Runtime::CloseScene() {
     _destroyComponents.clear();
     _behaviours.clear();
     _new.clear();
+    _unstarted.clear();
 }
 
 } // namespace Engine

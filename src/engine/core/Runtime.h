@@ -75,6 +75,8 @@ public:
 
 private:
     void StartPending();
+    // Whether a behaviour gets OnPhysicsStep and OnUpdate; inline, as both passes ask it of every behaviour.
+    static bool Steps(const Behaviour& behaviour);
     void PhysicsSteps();
     void UpdateAll();
     void ProcessDestroys();
@@ -95,7 +97,8 @@ private:
     std::unique_ptr<Scene> _scene;
     std::vector<Behaviour*> _behaviours; // update order; null where removed
     std::vector<Behaviour*> _new;        // joined this frame
-    bool _holes = false;                 // _behaviours has null entries to compact
+    std::vector<Behaviour*> _unstarted;  // in update order, no OnStart yet; null where removed
+    bool _holes = false;                 // _behaviours or _unstarted has null entries to compact
     std::vector<Ref<SceneObject>> _destroyObjects;
     std::vector<Ref<Component>> _destroyComponents;
     uint64_t _sequence = 0;
