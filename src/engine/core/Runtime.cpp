@@ -91,6 +91,7 @@ void Runtime::CreateBehaviours(const std::vector<Behaviour*>& behaviours) {
         b->_sequence = ++_sequence;
         const TypeInfo* info = b->GetTypeInfo();
         b->_order = info ? info->executionOrder : 0;
+        b->_physicsStep = !info || info->hasPhysicsStep;
         _new.push_back(b);
         ordered.emplace_back(b);
     }
@@ -150,18 +151,18 @@ void Runtime::OnEnabledChanged(Behaviour& b) {
 }
 
 void Runtime::ForgetBehaviour(Behaviour& behaviour) {
-    auto leave = [&](std::vector<Behaviour*>& list, size_t& slot) {
+    auto leave = [&](std::vector<Behaviour*>& list, bool& holes, size_t& slot) {
         if (slot == Behaviour::NoSlot)
             return;
         ENGINE_ASSERT(slot < list.size() && list[slot] == &behaviour,
                       "a behaviour's list slot is out of date");
         list[slot] = nullptr;
         slot = Behaviour::NoSlot;
+        holes = true;
     };
-    if (behaviour._updateSlot != Behaviour::NoSlot)
-        _holes = true;
-    leave(_behaviours, behaviour._updateSlot);
-    leave(_unstarted, behaviour._startSlot);
+    leave(_behaviours, _holes, behaviour._updateSlot);
+    leave(_physicsBehaviours, _physicsHoles, behaviour._physicsSlot);
+    leave(_unstarted, _unstartedHoles, behaviour._startSlot);
     std::erase(_new, &behaviour);
     behaviour._registered = false;
 }
@@ -170,31 +171,32 @@ void Runtime::MergeNew() {
     auto less = [](const Behaviour* a, const Behaviour* b) {
         return UpdateOrder(a, b, a->_order, b->_order, a->_sequence, b->_sequence);
     };
-    auto merge = [&](std::vector<Behaviour*>& list) {
+    // Closes the holes of one list, merges in the new behaviours it takes, and renumbers its slots.
+    auto refresh = [&](std::vector<Behaviour*>& list, bool& holes, size_t Behaviour::*slot, auto takes) {
+        bool changed = holes;
+        if (holes) {
+            std::erase(list, nullptr);
+            holes = false;
+        }
         size_t middle = list.size();
-        list.insert(list.end(), _new.begin(), _new.end());
-        std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(middle), list.end(),
-                           less);
+        for (Behaviour* b : _new)
+            if (takes(*b))
+                list.push_back(b);
+        if (list.size() != middle) {
+            std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(middle), list.end(),
+                               less);
+            changed = true;
+        }
+        if (changed)
+            for (size_t i = 0; i < list.size(); ++i)
+                list[i]->*slot = i;
     };
-    bool renumber = _holes || !_new.empty();
-    if (_holes) {
-        std::erase(_behaviours, nullptr);
-        _holes = false;
-    }
-    bool renumberUnstarted = !_unstarted.empty() || !_new.empty();
-    std::erase(_unstarted, nullptr);
-    if (!_new.empty()) {
-        std::sort(_new.begin(), _new.end(), less);
-        merge(_behaviours);
-        merge(_unstarted);
-        _new.clear();
-    }
-    if (renumber)
-        for (size_t i = 0; i < _behaviours.size(); ++i)
-            _behaviours[i]->_updateSlot = i;
-    if (renumberUnstarted)
-        for (size_t i = 0; i < _unstarted.size(); ++i)
-            _unstarted[i]->_startSlot = i;
+    std::sort(_new.begin(), _new.end(), less);
+    refresh(_behaviours, _holes, &Behaviour::_updateSlot, [](const Behaviour&) { return true; });
+    refresh(_physicsBehaviours, _physicsHoles, &Behaviour::_physicsSlot,
+            [](const Behaviour& b) { return b._physicsStep; });
+    refresh(_unstarted, _unstartedHoles, &Behaviour::_startSlot, [](const Behaviour&) { return true; });
+    _new.clear();
 }
 
 void Runtime::StartPending() {
@@ -202,17 +204,13 @@ void Runtime::StartPending() {
     // ones leave holes that the next MergeNew closes. Only behaviours without an OnStart yet are here.
     for (size_t i = 0; i < _unstarted.size(); ++i) {
         Behaviour* b = _unstarted[i];
-        if (!b)
-            continue;
-        if (b->_broken) { // never starts
-            _unstarted[i] = nullptr;
-            b->_startSlot = Behaviour::NoSlot;
-            continue;
-        }
-        if (!b->isActiveAndEnabled())
+        if (!b || (!b->_broken && !b->isActiveAndEnabled()))
             continue;
         _unstarted[i] = nullptr;
         b->_startSlot = Behaviour::NoSlot;
+        _unstartedHoles = true;
+        if (b->_broken) // never starts
+            continue;
         b->_started = true;
         Invoke(*b, "OnStart", [&] { b->OnStart(); });
     }
@@ -220,7 +218,7 @@ void Runtime::StartPending() {
 
 inline bool Runtime::Steps(const Behaviour& b) {
     return b._started && b._enabled && !b._broken && !b._destroyRequested && b._created &&
-           b._owner->activeInHierarchy();
+           b._activeInHierarchy;
 }
 
 void Runtime::PhysicsSteps() {
@@ -228,8 +226,9 @@ void Runtime::PhysicsSteps() {
     const double epsilon = 1e-7;
     while (_accumulator + epsilon >= _time.fixedDeltaTime && _time.fixedDeltaTime > 0) {
         _time.inPhysicsStep = true;
-        for (size_t i = 0; i < _behaviours.size(); ++i) {
-            Behaviour* b = _behaviours[i];
+        // Only the behaviours whose type has an OnPhysicsStep of its own.
+        for (size_t i = 0; i < _physicsBehaviours.size(); ++i) {
+            Behaviour* b = _physicsBehaviours[i];
             if (b && Steps(*b))
                 Invoke(*b, "OnPhysicsStep", [&] { b->OnPhysicsStep(); });
         }
@@ -409,6 +408,7 @@ void Runtime::CloseScene() {
         _behaviours.clear();
         _new.clear();
         _unstarted.clear();
+        _physicsBehaviours.clear();
         for (auto& ref : roots)
             if (SceneObject* o = ref.Get())
                 _scene->DetachRoot(*o).reset();
@@ -418,6 +418,7 @@ void Runtime::CloseScene() {
     _behaviours.clear();
     _new.clear();
     _unstarted.clear();
+    _physicsBehaviours.clear();
 }
 
 } // namespace Engine

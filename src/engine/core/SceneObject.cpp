@@ -43,6 +43,8 @@ void SceneObject::RefreshActiveInHierarchy(bool all) {
     if (now == _activeInHierarchy && !all)
         return;
     _activeInHierarchy = now;
+    for (auto& c : _components)
+        c->_activeInHierarchy = now;
     for (auto& child : _children)
         child->RefreshActiveInHierarchy(all);
 }
@@ -148,6 +150,7 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
 
 Component& SceneObject::AttachComponent(std::unique_ptr<Component> component) {
     component->_owner = this;
+    component->_activeInHierarchy = activeInHierarchy();
     _components.push_back(std::move(component));
     return *_components.back();
 }
