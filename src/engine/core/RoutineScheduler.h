@@ -12,7 +12,8 @@ namespace Engine {
 class Behaviour;
 struct TimeState;
 
-// Owns every running routine of one runtime. Main thread only.
+// Owns every running routine of one runtime. Main thread only. A frame touches only the routines that are
+// due (and asks every WaitUntil condition); the ones due in the same frame resume in the order they started.
 class RoutineScheduler {
 public:
     explicit RoutineScheduler(const TimeState& time);
