@@ -85,6 +85,13 @@ private:
     bool _registered = false; // known to the runtime's update list
     int _order = 0;
     uint64_t _sequence = 0;
+    // Positions in the runtime's update, physics-step and waiting-to-start lists: leaving them needs no
+    // search.
+    size_t _updateSlot = NoSlot;
+    size_t _physicsSlot = NoSlot;
+    size_t _startSlot = NoSlot;
+    bool _physicsStep = true; // the type has an OnPhysicsStep of its own (or is not registered)
+    static constexpr size_t NoSlot = ~size_t{0};
     std::vector<uint64_t> _routines;
 };
 

@@ -42,6 +42,9 @@ private:
     friend class Runtime;
     SceneObject* _owner = nullptr;
     bool _destroyRequested = false;
+    // The owner's active-in-hierarchy state, kept here by the owner so that the update pass reads only
+    // the behaviour itself.
+    bool _activeInHierarchy = false;
 };
 
 } // namespace Engine

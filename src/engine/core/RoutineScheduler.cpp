@@ -8,12 +8,26 @@
 
 namespace Engine {
 
+namespace {
+// The std heap functions keep the largest first; ordering by "later" puts the earliest deadline on top.
+constexpr auto Later = [](const auto& a, const auto& b) { return a.deadline > b.deadline; };
+// Waits are given in float seconds; a microsecond of slack keeps 0.3f from missing the frame at 0.3.
+constexpr double DeadlineSlack = 1e-6;
+} // namespace
+
 RoutineScheduler::RoutineScheduler(const TimeState& time) : _time(time) {}
 
 RoutineScheduler::~RoutineScheduler() {
-    for (auto& s : _states)
+    // Taken out first: a frame's locals may stop routines while they are destroyed.
+    auto states = std::move(_byId);
+    _byId.clear();
+    std::vector<State*> ordered;
+    for (auto& [id, state] : states)
+        ordered.push_back(state.get());
+    std::sort(ordered.begin(), ordered.end(), [](State* a, State* b) { return a->id < b->id; });
+    for (State* s : ordered)
         if (s->handle)
-            s->handle.destroy();
+            std::exchange(s->handle, {}).destroy();
 }
 
 RoutineHandle RoutineScheduler::Start(Behaviour& owner, Routine routine, std::string name) {
@@ -25,11 +39,12 @@ RoutineHandle RoutineScheduler::Start(Behaviour& owner, Routine routine, std::st
     state->handle = routine.Release();
     state->lastStepFrame = _time.frameCount;
     State& s = *state;
-    _byId.emplace(s.id, &s);
+    _byId.emplace(s.id, std::move(state));
     owner._routines.push_back(s.id);
-    _states.push_back(std::move(state));
     RoutineHandle handle(s.id, s.name);
-    if (!Step(s))
+    if (Step(s))
+        Enqueue(s);
+    else
         Finish(s);
     return handle;
 }
@@ -61,16 +76,46 @@ bool RoutineScheduler::Step(State& s) {
     return true;
 }
 
-void RoutineScheduler::Finish(State& s) {
-    if (s.handle) {
-        auto handle = std::exchange(s.handle, {});
-        handle.destroy();
+void RoutineScheduler::Enqueue(State& s) {
+    Entry entry{s.id, s.lastStepFrame, s.deadline};
+    switch (s.handle.promise().wait.kind) {
+    case WaitKind::GameTime:
+        _gameTime.push_back(entry);
+        std::push_heap(_gameTime.begin(), _gameTime.end(), Later);
+        s.queue = Queue::GameTime;
+        break;
+    case WaitKind::RealTime:
+        _realTime.push_back(entry);
+        std::push_heap(_realTime.begin(), _realTime.end(), Later);
+        s.queue = Queue::RealTime;
+        break;
+    case WaitKind::Until:
+        _until.push_back(entry);
+        s.queue = Queue::Until;
+        break;
+    case WaitKind::None:
+    case WaitKind::NextFrame:
+        _nextFrame.push_back(entry);
+        s.queue = Queue::NextFrame;
+        break;
     }
+}
+
+void RoutineScheduler::Finish(State& s) {
+    // Out of the table before the frame is destroyed: its locals' destructors may stop routines too.
+    std::unique_ptr<State> owned;
+    if (auto it = _byId.find(s.id); it != _byId.end()) {
+        owned = std::move(it->second);
+        _byId.erase(it);
+    }
+    if (s.queue == Queue::GameTime || s.queue == Queue::RealTime)
+        ++_staleTimed;
+    s.queue = Queue::None;
     s.stopped = true;
-    ++_finished;
     if (s.owner)
         std::erase(s.owner->_routines, s.id);
-    _byId.erase(s.id);
+    if (s.handle)
+        std::exchange(s.handle, {}).destroy();
 }
 
 void RoutineScheduler::Stop(uint64_t id) {
@@ -95,41 +140,121 @@ bool RoutineScheduler::IsRunning(uint64_t id) const {
     return it != _byId.end() && !it->second->stopped;
 }
 
-bool RoutineScheduler::Due(const State& s, uint64_t frame) const {
-    if (s.stopped || s.running || s.lastStepFrame >= frame)
-        return false;
-    const auto& wait = s.handle.promise().wait;
-    switch (wait.kind) {
-    case WaitKind::None:
-    case WaitKind::NextFrame:
-        return true;
-    // Waits are given in float seconds; a microsecond of slack keeps 0.3f from missing the frame at 0.3.
-    case WaitKind::GameTime:
-        return _time.time + 1e-6 >= s.deadline;
-    case WaitKind::RealTime:
-        return _time.realtime + 1e-6 >= s.deadline;
-    case WaitKind::Until:
-        return !wait.condition || wait.condition();
+void RoutineScheduler::TakeDue(std::vector<Entry>& heap, double now, uint64_t frame,
+                               std::vector<uint64_t>& due) {
+    size_t deferred = 0; // stepped this frame: kept at the back, put back on the heap afterwards
+    auto live = [&] { return heap.size() - deferred; };
+    while (live() > 0 && now + DeadlineSlack >= heap.front().deadline) {
+        std::pop_heap(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(live()), Later);
+        Entry entry = heap[live() - 1];
+        auto it = _byId.find(entry.id);
+        if (it == _byId.end()) {
+            heap.erase(heap.begin() + static_cast<std::ptrdiff_t>(live() - 1));
+            if (_staleTimed > 0)
+                --_staleTimed;
+            continue;
+        }
+        if (entry.lastStepFrame >= frame) {
+            ++deferred;
+            continue;
+        }
+        heap.erase(heap.begin() + static_cast<std::ptrdiff_t>(live() - 1));
+        it->second->queue = Queue::None;
+        due.push_back(entry.id);
     }
-    return true;
+    for (size_t end = heap.size() - deferred + 1; end <= heap.size(); ++end)
+        std::push_heap(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(end), Later);
+}
+
+void RoutineScheduler::Resume(uint64_t id, uint64_t frame) {
+    (void)frame;
+    auto it = _byId.find(id);
+    if (it == _byId.end())
+        return; // stopped by a routine that resumed before it
+    State& s = *it->second;
+    if (s.stopped || s.running)
+        return;
+    if (!s.owner->_created || s.owner->IsBroken()) {
+        _held.push_back({s.id, s.lastStepFrame, s.deadline});
+        s.queue = Queue::Held;
+        return;
+    }
+    s.queue = Queue::None;
+    if (Step(s))
+        Enqueue(s);
+    else
+        Finish(s);
+}
+
+void RoutineScheduler::CompactTimed() {
+    if (_staleTimed < 64 || _staleTimed * 2 < _gameTime.size() + _realTime.size())
+        return;
+    for (auto* heap : {&_gameTime, &_realTime}) {
+        std::erase_if(*heap, [&](const Entry& e) { return !_byId.contains(e.id); });
+        std::make_heap(heap->begin(), heap->end(), Later);
+    }
+    _staleTimed = 0;
 }
 
 void RoutineScheduler::ResumeDue(uint64_t frame) {
     _currentFrame = frame;
-    // Index loop: steps may start routines (appended) or stop others (marked, destroyed in place).
-    for (size_t i = 0; i < _states.size(); ++i) {
-        State& s = *_states[i];
-        if (!s.handle || !Due(s, frame))
+    // Due routines resume in start order (by id), whatever they waited for, as one pass over all of them
+    // would. Only the due ones are touched: the tops of the timed heaps, the next-frame list, and the
+    // WaitUntil conditions, which have to be asked.
+    std::vector<uint64_t> due = std::move(_dueScratch);
+    due.clear();
+    for (const Entry& e : _held)
+        due.push_back(e.id);
+    _held.clear();
+    size_t kept = 0;
+    for (const Entry& e : _nextFrame) {
+        if (e.lastStepFrame < frame)
+            due.push_back(e.id);
+        else
+            _nextFrame[kept++] = e;
+    }
+    _nextFrame.resize(kept);
+    TakeDue(_gameTime, _time.time, frame, due);
+    TakeDue(_realTime, _time.realtime, frame, due);
+    std::sort(due.begin(), due.end());
+
+    // Conditions are asked when their turn comes, so one can see what earlier routines did this frame.
+    std::vector<Entry> until = std::exchange(_until, {});
+    auto byId = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+    if (!std::is_sorted(until.begin(), until.end(), byId))
+        std::sort(until.begin(), until.end(), byId);
+    size_t i = 0, j = 0;
+    while (i < due.size() || j < until.size()) {
+        if (j == until.size() || (i < due.size() && due[i] < until[j].id)) {
+            Resume(due[i++], frame);
             continue;
-        if (!s.owner->_created || s.owner->IsBroken())
+        }
+        Entry entry = until[j++];
+        auto it = _byId.find(entry.id);
+        if (it == _byId.end())
             continue;
-        if (!Step(s))
+        if (entry.lastStepFrame >= frame || it->second->stopped) {
+            _until.push_back(entry);
+            continue;
+        }
+        const auto& condition = it->second->handle.promise().wait.condition;
+        bool ready = !condition || condition();
+        it = _byId.find(entry.id); // the condition may have stopped it
+        if (it == _byId.end())
+            continue;
+        State& s = *it->second;
+        if (!ready || !s.owner->_created || s.owner->IsBroken()) {
+            _until.push_back(entry);
+            continue;
+        }
+        s.queue = Queue::None;
+        if (Step(s))
+            Enqueue(s);
+        else
             Finish(s);
     }
-    if (_finished > 0) {
-        std::erase_if(_states, [](const std::unique_ptr<State>& s) { return !s->handle; });
-        _finished = 0;
-    }
+    _dueScratch = std::move(due);
+    CompactTimed();
 }
 
 } // namespace Engine

@@ -156,6 +156,7 @@ void Runtime::CreateBehaviours(const std::vector<Behaviour*>& behaviours) {
         b->_sequence = ++_sequence;
         const TypeInfo* info = b->GetTypeInfo();
         b->_order = info ? info->executionOrder : 0;
+        b->_physicsStep = !info || info->hasPhysicsStep;
         _new.push_back(b);
         ordered.emplace_back(b);
     }
@@ -217,39 +218,74 @@ void Runtime::OnEnabledChanged(Behaviour& b) {
 }
 
 void Runtime::ForgetBehaviour(Behaviour& behaviour) {
-    std::replace(_behaviours.begin(), _behaviours.end(), &behaviour, static_cast<Behaviour*>(nullptr));
-    _holes = true;
+    auto leave = [&](std::vector<Behaviour*>& list, bool& holes, size_t& slot) {
+        if (slot == Behaviour::NoSlot)
+            return;
+        ENGINE_ASSERT(slot < list.size() && list[slot] == &behaviour,
+                      "a behaviour's list slot is out of date");
+        list[slot] = nullptr;
+        slot = Behaviour::NoSlot;
+        holes = true;
+    };
+    leave(_behaviours, _holes, behaviour._updateSlot);
+    leave(_physicsBehaviours, _physicsHoles, behaviour._physicsSlot);
+    leave(_unstarted, _unstartedHoles, behaviour._startSlot);
     std::erase(_new, &behaviour);
     behaviour._registered = false;
 }
 
 void Runtime::MergeNew() {
-    if (_holes) {
-        std::erase(_behaviours, nullptr);
-        _holes = false;
-    }
-    if (_new.empty())
-        return;
     auto less = [](const Behaviour* a, const Behaviour* b) {
         return UpdateOrder(a, b, a->_order, b->_order, a->_sequence, b->_sequence);
     };
+    // Closes the holes of one list, merges in the new behaviours it takes, and renumbers its slots.
+    auto refresh = [&](std::vector<Behaviour*>& list, bool& holes, size_t Behaviour::*slot, auto takes) {
+        bool changed = holes;
+        if (holes) {
+            std::erase(list, nullptr);
+            holes = false;
+        }
+        size_t middle = list.size();
+        for (Behaviour* b : _new)
+            if (takes(*b))
+                list.push_back(b);
+        if (list.size() != middle) {
+            std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(middle), list.end(),
+                               less);
+            changed = true;
+        }
+        if (changed)
+            for (size_t i = 0; i < list.size(); ++i)
+                list[i]->*slot = i;
+    };
     std::sort(_new.begin(), _new.end(), less);
-    size_t middle = _behaviours.size();
-    _behaviours.insert(_behaviours.end(), _new.begin(), _new.end());
-    std::inplace_merge(_behaviours.begin(), _behaviours.begin() + static_cast<std::ptrdiff_t>(middle),
-                       _behaviours.end(), less);
+    refresh(_behaviours, _holes, &Behaviour::_updateSlot, [](const Behaviour&) { return true; });
+    refresh(_physicsBehaviours, _physicsHoles, &Behaviour::_physicsSlot,
+            [](const Behaviour& b) { return b._physicsStep; });
+    refresh(_unstarted, _unstartedHoles, &Behaviour::_startSlot, [](const Behaviour&) { return true; });
     _new.clear();
 }
 
 void Runtime::StartPending() {
-    // Index loop: _behaviours does not change during a frame (new behaviours wait in _new).
-    for (size_t i = 0; i < _behaviours.size(); ++i) {
-        Behaviour* b = _behaviours[i];
-        if (!b || b->_started || !b->isActiveAndEnabled())
+    // Index loop: the list does not grow during a frame (new behaviours wait in _new); started or removed
+    // ones leave holes that the next MergeNew closes. Only behaviours without an OnStart yet are here.
+    for (size_t i = 0; i < _unstarted.size(); ++i) {
+        Behaviour* b = _unstarted[i];
+        if (!b || (!b->_broken && !b->isActiveAndEnabled()))
+            continue;
+        _unstarted[i] = nullptr;
+        b->_startSlot = Behaviour::NoSlot;
+        _unstartedHoles = true;
+        if (b->_broken) // never starts
             continue;
         b->_started = true;
         Invoke(*b, "OnStart", [&] { b->OnStart(); });
     }
+}
+
+inline bool Runtime::Steps(const Behaviour& b) {
+    return b._started && b._enabled && !b._broken && !b._destroyRequested && b._created &&
+           b._activeInHierarchy;
 }
 
 void Runtime::PhysicsSteps() {
@@ -257,9 +293,10 @@ void Runtime::PhysicsSteps() {
     const double epsilon = 1e-7;
     while (_accumulator + epsilon >= _time.fixedDeltaTime && _time.fixedDeltaTime > 0) {
         _time.inPhysicsStep = true;
-        for (size_t i = 0; i < _behaviours.size(); ++i) {
-            Behaviour* b = _behaviours[i];
-            if (b && b->_started && b->isActiveAndEnabled())
+        // Only the behaviours whose type has an OnPhysicsStep of its own.
+        for (size_t i = 0; i < _physicsBehaviours.size(); ++i) {
+            Behaviour* b = _physicsBehaviours[i];
+            if (b && Steps(*b))
                 Invoke(*b, "OnPhysicsStep", [&] { b->OnPhysicsStep(); });
         }
         RunServices(RuntimeService::Slot::FixedStep);
@@ -272,7 +309,7 @@ void Runtime::PhysicsSteps() {
 void Runtime::UpdateAll() {
     for (size_t i = 0; i < _behaviours.size(); ++i) {
         Behaviour* b = _behaviours[i];
-        if (b && b->_started && b->isActiveAndEnabled())
+        if (b && Steps(*b))
             Invoke(*b, "OnUpdate", [&] { b->OnUpdate(); });
     }
 }
@@ -486,6 +523,8 @@ void Runtime::CloseScene() {
             b->_registered = false;
         _behaviours.clear();
         _new.clear();
+        _unstarted.clear();
+        _physicsBehaviours.clear();
         for (auto& ref : roots)
             if (SceneObject* o = ref.Get())
                 _scene->DetachRoot(*o).reset();
@@ -494,6 +533,8 @@ void Runtime::CloseScene() {
     _destroyComponents.clear();
     _behaviours.clear();
     _new.clear();
+    _unstarted.clear();
+    _physicsBehaviours.clear();
 }
 
 } // namespace Engine

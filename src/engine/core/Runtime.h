@@ -140,6 +140,8 @@ private:
     void AddServiceImpl(std::unique_ptr<RuntimeService> service);
     void RunServices(RuntimeService::Slot slot);
     void StartPending();
+    // Whether a behaviour gets OnPhysicsStep and OnUpdate; inline, as both passes ask it of every behaviour.
+    static bool Steps(const Behaviour& behaviour);
     void PhysicsSteps();
     void UpdateAll();
     void ProcessDestroys();
@@ -160,7 +162,12 @@ private:
     std::unique_ptr<Scene> _scene;
     std::vector<Behaviour*> _behaviours; // update order; null where removed
     std::vector<Behaviour*> _new;        // joined this frame
-    bool _holes = false;                 // _behaviours has null entries to compact
+    // Subsets of _behaviours, in the same order: types with an OnPhysicsStep, and those with no OnStart yet.
+    std::vector<Behaviour*> _physicsBehaviours;
+    std::vector<Behaviour*> _unstarted;
+    bool _holes = false; // null entries to compact, in _behaviours and in the two subsets
+    bool _physicsHoles = false;
+    bool _unstartedHoles = false;
     std::vector<Ref<SceneObject>> _destroyObjects;
     std::vector<Ref<Component>> _destroyComponents;
     uint64_t _sequence = 0;

@@ -27,6 +27,7 @@ SceneObject& Scene::Adopt(std::unique_ptr<SceneObject> object, SceneObject* pare
     } else {
         _roots.push_back(std::move(object));
     }
+    ref.RefreshActiveInHierarchy(true);
     return ref;
 }
 

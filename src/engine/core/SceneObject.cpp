@@ -31,11 +31,22 @@ void SceneObject::SetLayer(int layer) {
     _layer = layer;
 }
 
-bool SceneObject::activeInHierarchy() const {
+bool SceneObject::ComputeActiveInHierarchy() const {
     for (const SceneObject* o = this; o; o = o->_parent)
         if (!o->_activeSelf)
             return false;
     return true;
+}
+
+void SceneObject::RefreshActiveInHierarchy(bool all) {
+    bool now = _activeSelf && (!_parent || _parent->activeInHierarchy());
+    if (now == _activeInHierarchy && !all)
+        return;
+    _activeInHierarchy = now;
+    for (auto& c : _components)
+        c->_activeInHierarchy = now;
+    for (auto& child : _children)
+        child->RefreshActiveInHierarchy(all);
 }
 
 void SceneObject::SetActive(bool active) {
@@ -43,6 +54,9 @@ void SceneObject::SetActive(bool active) {
         return;
     bool wasActive = activeInHierarchy();
     _activeSelf = active;
+    // The whole subtree is up to date before any OnEnable/OnDisable can look at it.
+    if (_attached)
+        RefreshActiveInHierarchy(false);
     bool nowActive = activeInHierarchy();
     if (_attached && wasActive != nowActive)
         _scene->runtime().OnActiveChanged(*this, nowActive);
@@ -127,6 +141,8 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
         transform().SetLocalScale(
             {safe(scale.x, parentScale.x), safe(scale.y, parentScale.y), safe(scale.z, parentScale.z)});
     }
+    if (_attached)
+        RefreshActiveInHierarchy(false);
     bool nowActive = activeInHierarchy();
     if (_attached && wasActive != nowActive)
         _scene->runtime().OnActiveChanged(*this, nowActive);
@@ -134,6 +150,7 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
 
 Component& SceneObject::AttachComponent(std::unique_ptr<Component> component) {
     component->_owner = this;
+    component->_activeInHierarchy = activeInHierarchy();
     _components.push_back(std::move(component));
     return *_components.back();
 }

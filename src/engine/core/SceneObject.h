@@ -35,7 +35,8 @@ public:
     void SetLayer(int layer);
 
     bool activeSelf() const { return _activeSelf; }
-    bool activeInHierarchy() const;
+    // Cached for objects in the live scene (the update pass reads it for every behaviour every frame).
+    bool activeInHierarchy() const { return _attached ? _activeInHierarchy : ComputeActiveInHierarchy(); }
     // Deactivating stops the routines of every behaviour below and calls their OnDisable;
     // activating calls OnEnable on the enabled ones.
     void SetActive(bool active);
@@ -86,6 +87,10 @@ private:
     Component& AttachComponent(std::unique_ptr<Component> component);
     void EnsureRequirements(const TypeInfo& type, int depth);
     std::unique_ptr<SceneObject> DetachChild(SceneObject& child);
+    bool ComputeActiveInHierarchy() const;
+    // Brings the cached state of this object and its descendants in line with the active flags above them:
+    // only as deep as the state changes, or the whole subtree when `all` (a tree that just joined).
+    void RefreshActiveInHierarchy(bool all);
 
     Scene* _scene;
     std::string _name;
@@ -93,7 +98,8 @@ private:
     int _layer = 0;
     bool _activeSelf = true;
     bool _destroyRequested = false;
-    bool _attached = false; // part of the live scene (false while a loader builds it)
+    bool _attached = false;         // part of the live scene (false while a loader builds it)
+    bool _activeInHierarchy = true; // valid while _attached
     SceneObject* _parent = nullptr;
     std::vector<std::unique_ptr<SceneObject>> _children;
     std::vector<std::unique_ptr<Component>> _components;

@@ -80,6 +80,9 @@ struct TypeInfo {
     bool isBehaviour = false;
     bool isAbstract = false;
     int executionOrder = 0;
+    // A behaviour type that declares OnPhysicsStep (itself or through a base below Behaviour); the physics
+    // pass calls only these.
+    bool hasPhysicsStep = false;
     std::vector<std::type_index> requiredComponents;
 
     std::function<std::unique_ptr<Component>()> createComponent;

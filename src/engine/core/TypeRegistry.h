@@ -2,6 +2,7 @@
 
 #include "engine/core/TypeInfo.h"
 
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -75,6 +76,11 @@ template <class T> const TypeInfo& TypeRegistry::Register() {
     if constexpr (std::is_base_of_v<Component, T>) {
         info->kind = TypeKind::Component;
         info->isBehaviour = std::is_base_of_v<Behaviour, T>;
+        if constexpr (std::is_base_of_v<Behaviour, T>)
+            // Behaviour's own does nothing. An override it cannot see (not public) counts as one.
+            info->hasPhysicsStep = !requires {
+                { &T::OnPhysicsStep } -> std::same_as<void (Behaviour::*)()>;
+            };
         if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
             info->createComponent = [] { return std::unique_ptr<Component>(std::make_unique<T>()); };
         info->fromComponent = [](Component* c) -> void* { return static_cast<T*>(c); };

@@ -187,3 +187,141 @@ TEST(EditModeTest, EditingRunsNoLifecycleButNotifiesSettingChanges) {
     TypeRegistry::SetField(probe, "label", "edited");
     EXPECT_THAT(Calls().Calls(), ElementsAre("A.OnSettingChanged(label)"));
 }
+
+// The active-in-hierarchy state is cached per object; every way it changes has to reach the whole subtree
+// before any OnEnable/OnDisable runs, and the update pass has to follow it.
+TEST_F(CoreFixture, ActivatingAnAncestorEnablesEveryActiveDescendant) {
+    SceneObject& grand = scene().CreateObject("G");
+    grand.SetActive(false);
+    SceneObject& parent = scene().CreateObject("P", &grand);
+    SceneObject& child = scene().CreateObject("C", &parent);
+    SceneObject& off = scene().CreateObject("Off", &parent);
+    off.SetActive(false);
+    for (SceneObject* o : {&parent, &child, &off})
+        o->AddComponent<Probe>();
+    Frame(0.01);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("P.OnCreate", "C.OnCreate", "Off.OnCreate"));
+    Calls().Clear();
+
+    grand.SetActive(true);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("P.OnEnable", "C.OnEnable"));
+    EXPECT_TRUE(child.activeInHierarchy());
+    EXPECT_FALSE(off.activeInHierarchy());
+    Calls().Clear();
+    Frame(0.01);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("P.OnStart", "C.OnStart", "P.OnPhysicsStep", "C.OnPhysicsStep",
+                                             "P.OnUpdate", "C.OnUpdate"));
+    Calls().Clear();
+
+    off.SetActive(true);
+    Frame(0.01);
+    EXPECT_THAT(Calls().Calls(),
+                ElementsAre("Off.OnEnable", "Off.OnStart", "P.OnUpdate", "C.OnUpdate", "Off.OnUpdate"));
+    Calls().Clear();
+    grand.SetActive(false);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("P.OnDisable", "C.OnDisable", "Off.OnDisable"));
+    EXPECT_FALSE(off.activeInHierarchy());
+    Calls().Clear();
+    Frame(0.01);
+    EXPECT_TRUE(Calls().Calls().empty());
+}
+
+TEST_F(CoreFixture, ReparentingUnderAnInactiveParentUpdatesTheCachedState) {
+    SceneObject& inactive = scene().CreateObject("Inactive");
+    inactive.SetActive(false);
+    SceneObject& other = scene().CreateObject("OtherInactive");
+    other.SetActive(false);
+    SceneObject& a = scene().CreateObject("A");
+    SceneObject& leaf = scene().CreateObject("Leaf", &a);
+    a.AddComponent<Probe>();
+    leaf.AddComponent<Probe>();
+    Frame(0.01);
+    Calls().Clear();
+
+    a.SetParent(&inactive);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("A.OnDisable", "Leaf.OnDisable"));
+    EXPECT_FALSE(a.activeInHierarchy());
+    EXPECT_FALSE(leaf.activeInHierarchy());
+    EXPECT_TRUE(leaf.activeSelf());
+    Calls().Clear();
+    Frame(0.01);
+    a.SetParent(&other);
+    EXPECT_TRUE(Calls().Calls().empty())
+        << "no updates while inactive, no calls moving between inactive parents";
+
+    a.SetParent(nullptr);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("A.OnEnable", "Leaf.OnEnable"));
+    EXPECT_TRUE(leaf.activeInHierarchy());
+    Calls().Clear();
+    Frame(0.01);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("A.OnUpdate", "Leaf.OnUpdate"));
+
+    // A loaded tree under an inactive object, and one created inactive in the file.
+    Calls().Clear();
+    auto roots =
+        LoadScene({{"objects",
+                    {{{"name", "Off"},
+                      {"active", false},
+                      {"children", {{{"name", "In"}, {"components", {{{"type", "CoreTest.Probe"}}}}}}}}}}});
+    SceneObject& in = *roots[0]->FindChild("In");
+    EXPECT_FALSE(in.activeInHierarchy());
+    EXPECT_THAT(Calls().Calls(), ElementsAre("In.OnCreate"));
+    in.SetParent(nullptr);
+    EXPECT_TRUE(in.activeInHierarchy());
+    EXPECT_THAT(Calls().Calls(), ElementsAre("In.OnCreate", "In.OnEnable"));
+}
+
+// Waiting to start: a behaviour gets OnStart in the first frame it is active and enabled, in update order,
+// and one that is destroyed first never gets it.
+class Enabler : public Behaviour {
+public:
+    void OnStart() override {
+        Calls().Add(name() + ".Enabler.OnStart");
+        for (Probe* p : targets)
+            p->SetEnabled(true);
+    }
+    std::vector<Probe*> targets;
+};
+
+TEST_F(CoreFixture, BehavioursWaitingToStart) {
+    auto& before = scene().CreateObject("Before").AddComponent<Probe>();
+    auto& enabler = scene().CreateObject("E").AddComponent<Enabler>();
+    auto& after = scene().CreateObject("After").AddComponent<Probe>();
+    auto& gone = scene().CreateObject("Gone").AddComponent<Probe>();
+    for (Probe* p : {&before, &after, &gone})
+        p->SetEnabled(false);
+    enabler.targets = {&before, &after};
+    Destroy(gone.sceneObject());
+    Calls().Clear();
+
+    Frame(0.01);
+    // "After" is enabled by an OnStart earlier in the same pass and starts in it; "Before" has had its turn.
+    EXPECT_THAT(Calls().Calls(), ElementsAre("E.Enabler.OnStart", "Before.OnEnable", "After.OnEnable",
+                                             "After.OnStart", "After.OnUpdate", "Gone.OnDestroy"));
+    Calls().Clear();
+    Frame(0.01);
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Before.OnStart", "Before.OnPhysicsStep", "After.OnPhysicsStep",
+                                             "Before.OnUpdate", "After.OnUpdate"));
+}
+
+// The physics pass calls only types that declare an OnPhysicsStep; an override it cannot name (private) or
+// one inherited from a base below Behaviour still counts.
+class PrivateStep : public Behaviour {
+    void OnPhysicsStep() override { Calls().Add("PrivateStep.OnPhysicsStep"); }
+};
+class InheritedStep : public PrivateStep {};
+class DerivedProbe : public Probe {};
+
+TEST_F(CoreFixture, PhysicsPassFindsEveryOverride) {
+    EXPECT_TRUE(TypeRegistry::Require<Probe>().hasPhysicsStep);
+    EXPECT_TRUE(TypeRegistry::Require<DerivedProbe>().hasPhysicsStep);
+    EXPECT_TRUE(TypeRegistry::Require<PrivateStep>().hasPhysicsStep);
+    EXPECT_TRUE(TypeRegistry::Require<InheritedStep>().hasPhysicsStep);
+    EXPECT_FALSE(TypeRegistry::Require<Early>().hasPhysicsStep);
+    scene().CreateObject("A").AddComponent<InheritedStep>();
+    scene().CreateObject("B").AddComponent<DerivedProbe>();
+    Calls().Clear();
+    Frame(0.02);
+    EXPECT_THAT(Calls().Calls(),
+                ElementsAre("B.OnStart", "PrivateStep.OnPhysicsStep", "B.OnPhysicsStep", "B.OnUpdate"));
+}

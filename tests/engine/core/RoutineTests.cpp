@@ -129,3 +129,143 @@ TEST_F(RoutineFixture, RoutineThatStopsItselfFinishesItsStep) {
     EXPECT_THAT(w.trace, ElementsAre("self", "after stop"));
     EXPECT_FALSE(h.IsRunning());
 }
+
+namespace {
+
+// Marks `freed` when the routine's frame is destroyed.
+struct FrameGuard {
+    bool* freed;
+    ~FrameGuard() { *freed = true; }
+};
+
+class Sequencer : public Behaviour {
+public:
+    Routine Timed(std::string label, float seconds) {
+        co_await WaitSeconds{seconds};
+        trace.push_back(label);
+    }
+    Routine Real(std::string label, float seconds) {
+        co_await WaitRealtime{seconds};
+        trace.push_back(label);
+    }
+    Routine Next(std::string label) {
+        co_await NextFrame{};
+        trace.push_back(label);
+    }
+    Routine Until(std::string label, std::string after) {
+        WaitUntil wait{[this, after] { return std::find(trace.begin(), trace.end(), after) != trace.end(); }};
+        co_await std::move(wait);
+        trace.push_back(label);
+    }
+    Routine Stopper(std::string label, float seconds, RoutineHandle* victim) {
+        co_await WaitSeconds{seconds};
+        trace.push_back(label);
+        StopRoutine(*victim);
+    }
+    // Records `label` with the real time of the frame it resumes in, in hundredths.
+    template <class Wait> Routine Stamped(Wait wait, std::string label) {
+        co_await wait;
+        long real = std::lround(sceneObject().scene().runtime().time().realtime * 100);
+        trace.push_back(label + std::to_string(real));
+    }
+    Routine Guarded(bool* freed, float seconds) {
+        FrameGuard guard{freed};
+        co_await WaitSeconds{seconds};
+        trace.push_back("guarded");
+    }
+    std::vector<std::string> trace;
+};
+
+class RoutineOrderFixture : public CoreFixture {
+protected:
+    Sequencer& Make() { return scene().CreateObject("S").AddComponent<Sequencer>(); }
+};
+
+} // namespace
+
+// Routines due in the same frame resume in the order they were started, whatever they waited for and
+// whenever their deadlines fell inside the frame; a WaitUntil sees what routines started before it did in
+// that frame, and not what later ones did.
+TEST_F(RoutineOrderFixture, DueInOneFrameResumeInStartOrder) {
+    Sequencer& s = Make();
+    s.StartRoutine(s.Timed("game 0.09", 0.09f));
+    s.StartRoutine(s.Until("until after game 0.09", "game 0.09"));
+    s.StartRoutine(s.Real("real 0.05", 0.05f));
+    s.StartRoutine(s.Until("until after late", "late"));
+    s.StartRoutine(s.Timed("game 0.01", 0.01f));
+    s.StartRoutine(s.Next("next"));
+    s.StartRoutine(s.Timed("late", 0.15f));
+    Frame(0.1);
+    EXPECT_THAT(s.trace, ElementsAre("game 0.09", "until after game 0.09", "real 0.05", "game 0.01", "next"));
+    s.trace.clear();
+    Frame(0.1);
+    EXPECT_THAT(s.trace, ElementsAre("late")) << "the condition was asked before 'late' resumed";
+    Frame(0.1);
+    EXPECT_THAT(s.trace, ElementsAre("late", "until after late"));
+}
+
+TEST_F(RoutineOrderFixture, AStoppedWaitingRoutineNeverResumesAndIsFreed) {
+    struct Case {
+        const char* name;
+        bool stopByOther; // stopped by a routine due in the same frame, started before it
+    };
+    for (const Case& c :
+         {Case{"stopped between frames", false}, Case{"stopped in the frame it is due", true}}) {
+        Runtime rt(std::make_unique<ManualClock>());
+        Sequencer& s = rt.scene().CreateObject("S").AddComponent<Sequencer>();
+        bool freed = false;
+        RoutineHandle victim;
+        if (c.stopByOther)
+            s.StartRoutine(s.Stopper("stopper", 0.05f, &victim));
+        victim = s.StartRoutine(s.Guarded(&freed, 0.05f));
+        if (!c.stopByOther) {
+            s.StopRoutine(victim);
+            EXPECT_TRUE(freed) << c.name << ": the frame goes at once";
+        }
+        rt.RunFrames(5, 0.1);
+        EXPECT_TRUE(freed) << c.name;
+        EXPECT_FALSE(victim.IsRunning()) << c.name;
+        EXPECT_EQ(rt.routines().Count(), 0u) << c.name;
+        EXPECT_EQ(std::count(s.trace.begin(), s.trace.end(), "guarded"), 0) << c.name;
+    }
+}
+
+// Many long waits started and stopped: the stopped ones leave nothing behind, and the live ones still
+// resume at their time.
+TEST_F(RoutineOrderFixture, StoppingManyWaitsKeepsTheRestOnTime) {
+    Sequencer& s = Make();
+    std::vector<RoutineHandle> stopped;
+    for (int i = 0; i < 500; ++i)
+        stopped.push_back(s.StartRoutine(s.Timed("stopped", 1000.0f + static_cast<float>(i))));
+    s.StartRoutine(s.Timed("kept 0.3", 0.3f));
+    s.StartRoutine(s.Real("kept real 0.5", 0.5f));
+    for (auto& h : stopped)
+        s.StopRoutine(h);
+    EXPECT_EQ(runtime.routines().Count(), 2u);
+    Frames(3, 0.1);
+    EXPECT_THAT(s.trace, ElementsAre("kept 0.3"));
+    Frames(2, 0.1);
+    EXPECT_THAT(s.trace, ElementsAre("kept 0.3", "kept real 0.5"));
+    EXPECT_EQ(runtime.routines().Count(), 0u);
+}
+
+// A WaitSeconds deadline is a point in scaled game time, fixed when the wait starts: a time-scale change
+// mid-wait changes how much real time is left (from the next frame on). A WaitRealtime does not notice.
+TEST_F(RoutineOrderFixture, ScaledWaitWhenTheTimeScaleChangesMidWait) {
+    struct Case {
+        float newScale;
+        std::vector<std::string> expected; // stamped in real time; frames of 0.1 s, the change after 0.5 s
+    };
+    for (const Case& c : {Case{1.0f, {"real@80", "scaled@100"}}, Case{0.5f, {"real@80", "scaled@150"}},
+                          Case{2.0f, {"scaled@80", "real@80"}}, Case{0.0f, {"real@80"}}}) {
+        Runtime rt(std::make_unique<ManualClock>());
+        Sequencer& s = rt.scene().CreateObject("S").AddComponent<Sequencer>();
+        s.StartRoutine(s.Stamped(WaitSeconds{1.0f}, "scaled@"));
+        s.StartRoutine(s.Stamped(WaitRealtime{0.8f}, "real@"));
+        rt.RunFrames(5, 0.1);
+        EXPECT_TRUE(s.trace.empty());
+        rt.time().timeScale = c.newScale;
+        rt.RunFrames(15, 0.1);
+        EXPECT_EQ(s.trace, c.expected) << "time scale 1 -> " << c.newScale;
+    }
+}
