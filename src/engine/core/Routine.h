@@ -22,6 +22,8 @@ struct WaitSeconds { // scaled game time: pauses with time scale 0
 struct WaitRealtime { // real time, whatever the time scale
     float seconds;
 };
+// Name it before awaiting (`WaitUntil w{[..] {..}}; co_await std::move(w);`): GCC 12 destroys the captures of
+// a lambda temporary written inside the co_await expression twice.
 struct WaitUntil {
     std::function<bool()> condition;
 };
