@@ -60,6 +60,14 @@ void Device::LinkDevice(const std::string& deviceId) {
     SetLinkStatus(true);
 }
 
+void Device::LoseLink() {
+    if (linked) {
+        SetLinkStatus(false);
+        return;
+    }
+    StopAllRoutines();
+}
+
 void Device::SetDeviceName(const std::string& deviceName) {
     _deviceName = deviceName;
     useDeviceName = true;
