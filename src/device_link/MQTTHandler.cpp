@@ -461,6 +461,10 @@ void MQTTHandler::KeepConnected() {
         const Attempt attempt = Connect(reason, acceptedAt);
         if (Stopping())
             break;
+        if (attempt == Attempt::Busy) {
+            WaitRetry(StopCheck);
+            continue;
+        }
         if (attempt == Attempt::Refused) {
             afterLoss = false;
             acceptedAtOnce = 0;
@@ -475,9 +479,7 @@ void MQTTHandler::KeepConnected() {
             ++acceptedAtOnce;
         std::string cause = reason;
         if (attempt == Attempt::Ready) {
-            // Flaps before this connection say nothing about the next one.
             delay = FirstRetryDelay;
-            SetNextRetryDelay(delay);
             cause = WaitForLoss();
             if (Stopping())
                 break;
@@ -585,7 +587,20 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         CloseFailedConnection();
         // Only a lost connection is retried at once; any other failure waits like a refusal.
         std::lock_guard lock(_stateMutex);
-        return accepted && _lost ? Attempt::Lost : Attempt::Refused;
+        if (accepted)
+            return _lost ? Attempt::Lost : Attempt::Refused;
+        // The client is still closing the connection that was just cut; nothing reached the broker.
+        if (e.get_return_code() == MQTTASYNC_COMMAND_IGNORED)
+            return Attempt::Busy;
+        // The client reports a connection that the broker took and then closed during the handshake
+        // (another client with the id connected meanwhile) as a plain failure with this text; a broker
+        // that is down fails with "TCP/TLS connect failure" or a time-out instead.
+        if (e.get_return_code() == MQTTASYNC_FAILURE &&
+            std::string_view(e.what()).find("socket error") != std::string_view::npos) {
+            acceptedAt = std::chrono::steady_clock::now();
+            return Attempt::Lost;
+        }
+        return Attempt::Refused;
     }
 
     bool announced = false;
@@ -612,6 +627,8 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         reason = _lostCause;
         return Attempt::Lost;
     }
+    // Flaps before this connection say nothing about the next one.
+    SetNextRetryDelay(FirstRetryDelay);
     _connected = true;
     return Attempt::Ready;
 }

@@ -40,10 +40,11 @@ public:
     // doubling up to MaxRetryDelay. A connection that is made and subscribed starts the series again.
     static constexpr std::chrono::milliseconds FirstRetryDelay{500};
     static constexpr std::chrono::milliseconds MaxRetryDelay{30000};
-    // A connection the broker closes younger than this cannot have run out of keep-alive: it was closed
-    // on purpose. When the attempt made at once after such a loss is accepted too, the broker is up and
-    // another client with the same id is the likely cause.
-    static constexpr std::chrono::milliseconds FreshConnection{1000};
+    // Losses of connections younger than this, each followed by an attempt that the broker accepted at
+    // once, are the sign of another client with the same id: a restarting broker refuses until it is
+    // back. Two such clients take the connection from each other about once per second (the client
+    // notices a new connection's acceptance on its next 1 s cycle), so this leaves a wide margin.
+    static constexpr std::chrono::milliseconds FreshConnection{5000};
     // After this many such accepted attempts in a row, the next loss of a fresh connection ends the
     // reconnecting: the other client keeps the link, and the devices are not reset again and again.
     static constexpr int TakeoverLimit = 2;
@@ -109,9 +110,10 @@ private:
     struct OfflineTag {};
     class Listener;
     enum class PublishResult { Sent, NotConnected, BufferFull, Rejected, Failed };
-    // How a connect attempt ended: the broker never accepted it, accepted it but the connection was lost
-    // before the subscription and the announcement were done, or it is ready.
-    enum class Attempt { Refused, Lost, Ready };
+    // How a connect attempt ended: the client was still busy closing the last connection, the broker
+    // never accepted it, accepted it but the connection was lost before the subscription and the
+    // announcement were done, or it is ready.
+    enum class Attempt { Busy, Refused, Lost, Ready };
 
     MQTTHandler(std::string hostaddress, int port, OfflineTag);
 

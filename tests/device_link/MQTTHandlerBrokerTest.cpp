@@ -319,18 +319,37 @@ TEST_F(MQTTHandlerBrokerTest, AbortEndsAConnectedLinkWithoutTheShutdownStep) {
     EXPECT_FALSE(capture.Contains("Shutting down MQTTHandler"));
 }
 
-TEST_F(MQTTHandlerBrokerTest, TwoLinksWithTheSameIdBackOffAndSaySo) {
+// Each connect under the same id makes the broker close the other connection and publish its will,
+// which resets every device. The older link, which lost first, gives up after TakeoverLimit fresh losses
+// whose reconnects the broker accepted at once; the newer keeps the link.
+TEST_F(MQTTHandlerBrokerTest, TwoLinksWithTheSameIdFightBrieflyAndTheNewerKeepsTheLink) {
+    auto wills = Probe(MQTTHandler::WillTopic);
+    wills->Subscribe("marker/#");
     StartConnectedLink();
-    MQTTHandler second(broker.Host(), broker.Port());
-    // Each connect takes the connection from the other; both keep retrying, with growing delays.
-    ASSERT_TRUE(WaitForLog(capture, [](const auto& e) {
-        return e.level == Engine::LogLevel::Warning &&
-               e.message.find("another client with the id Kestro_Client may be taking it over") !=
-                   std::string::npos;
-    }));
-    ASSERT_TRUE(WaitForLog(
-        capture, [](const auto& e) { return e.message.find("Reconnecting in 1 s") != std::string::npos; },
-        Long));
+    MQTTHandler newer(broker.Host(), broker.Port());
+    ASSERT_TRUE(WaitUntil([&] { return link->HasGivenUp(); }));
+    ASSERT_TRUE(WaitUntil([&] { return newer.IsConnected(); }));
+    EXPECT_FALSE(newer.HasGivenUp());
+
+    const auto errors = capture.Messages(Engine::LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(StartsWith(errors[0], "Stopped reconnecting to 127.0.0.1:" + std::to_string(broker.Port()) +
+                                          ": the broker closed each of the last 2 connections within 5 s"))
+        << errors[0];
+    EXPECT_NE(errors[0].find("Another client with the id Kestro_Client"), std::string::npos) << errors[0];
+    EXPECT_EQ(capture.Count("Exiting connect thread"), 1u) << "the older link's connect thread ended";
+
+    // The marker follows every will the broker published so far.
+    wills->Publish("marker/end", "");
+    ASSERT_TRUE(wills->WaitForTopic("marker/end", Long));
+    // At most: the older link lost 1 + TakeoverLimit connections, the newer one TakeoverLimit. Fewer when
+    // a connection was cut before the broker had taken its will.
+    const std::size_t willCount = wills->Count(MQTTHandler::WillTopic);
+    EXPECT_GE(willCount, 1u);
+    EXPECT_LE(willCount, 2u * MQTTHandler::TakeoverLimit + 1);
+    EXPECT_TRUE(newer.IsConnected());
+    EXPECT_TRUE(newer.SendMessageImediate("marker/newer", Bytes("1"), MQTTHandler::MaxDeliveryWait));
+    EXPECT_TRUE(wills->WaitForTopic("marker/newer", Long));
 }
 
 } // namespace
