@@ -29,6 +29,8 @@ constexpr std::chrono::milliseconds SendPoll{1};
 // How often a wait on the client looks at the stop flags.
 constexpr std::chrono::milliseconds StopCheck{20};
 constexpr std::chrono::seconds ConnectTimeout{5};
+// How much longer than its own time-out a connect may take before it is abandoned.
+constexpr std::chrono::seconds StuckConnectMargin{2};
 // After a transient publish failure the send thread waits this long before the next try.
 constexpr std::chrono::milliseconds PublishRetryDelay{10};
 // The announcement is retried this many times while the client's buffer is full.
@@ -465,9 +467,12 @@ void MQTTHandler::KeepConnected() {
             WaitRetry(StopCheck);
             continue;
         }
-        if (attempt == Attempt::Refused) {
+        if (attempt == Attempt::Refused || attempt == Attempt::Cut) {
             afterLoss = false;
-            acceptedAtOnce = 0;
+            // A cut handshake is no evidence either way: another client with the id connected meanwhile,
+            // or the broker is going down.
+            if (attempt == Attempt::Refused)
+                acceptedAtOnce = 0;
             Engine::Log::Warning("Could not connect to {0}:{1}: {2}. Retrying in {3} s", _host, _port, reason,
                                  Seconds(delay));
             WaitRetry(delay);
@@ -562,8 +567,14 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         }
         // Not under _stateMutex: the client's callbacks take it.
         auto connecting = client->connect(options);
-        if (!WaitFor(connecting))
+        if (!WaitFor(connecting, false, ConnectTimeout + StuckConnectMargin)) {
+            if (Stopping())
+                return Attempt::Refused;
+            // The client sometimes never completes a connect begun right after a cut handshake.
+            reason = "no answer to the connect within " + std::to_string(ConnectTimeout.count()) + " s";
+            CloseStuckConnect();
             return Attempt::Refused;
+        }
         accepted = true;
         acceptedAt = std::chrono::steady_clock::now();
         Engine::Log::Info("Connected");
@@ -572,8 +583,12 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
             mqtt::string_collection::create({Subscriptions[0], Subscriptions[1], Subscriptions[2]});
         const std::vector<int> qos(filters->size(), SubscriptionQos);
         auto subscribing = client->subscribe(filters, qos);
-        if (!WaitFor(subscribing))
+        // A subscription in flight when the connection drops is not always failed by the client.
+        if (!WaitFor(subscribing, true)) {
+            std::lock_guard lock(_stateMutex);
+            reason = _lostCause;
             return Attempt::Lost;
+        }
         const auto granted = subscribing->get_subscribe_response().get_reason_codes();
         for (std::size_t i = 0; i < granted.size() && i < filters->size(); ++i) {
             if (granted[i] >= 0x80) {
@@ -592,14 +607,12 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         // The client is still closing the connection that was just cut; nothing reached the broker.
         if (e.get_return_code() == MQTTASYNC_COMMAND_IGNORED)
             return Attempt::Busy;
-        // The client reports a connection that the broker took and then closed during the handshake
-        // (another client with the id connected meanwhile) as a plain failure with this text; a broker
-        // that is down fails with "TCP/TLS connect failure" or a time-out instead.
+        // The client reports a connection that the broker took and closed during the handshake as a
+        // plain failure with this text; a broker that is down fails with "TCP/TLS connect failure" or a
+        // time-out instead.
         if (e.get_return_code() == MQTTASYNC_FAILURE &&
-            std::string_view(e.what()).find("socket error") != std::string_view::npos) {
-            acceptedAt = std::chrono::steady_clock::now();
-            return Attempt::Lost;
-        }
+            std::string_view(e.what()).find("socket error") != std::string_view::npos)
+            return Attempt::Cut;
         return Attempt::Refused;
     }
 
@@ -633,10 +646,19 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
     return Attempt::Ready;
 }
 
-bool MQTTHandler::WaitFor(const std::shared_ptr<mqtt::token>& token) {
+bool MQTTHandler::WaitFor(const std::shared_ptr<mqtt::token>& token, bool untilLost,
+                          std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!token->wait_for(StopCheck)) {
         if (Stopping())
             return false;
+        if (limit.count() > 0 && std::chrono::steady_clock::now() >= end)
+            return false;
+        if (untilLost) {
+            std::lock_guard lock(_stateMutex);
+            if (_lost)
+                return false;
+        }
     }
     return !Stopping();
 }
@@ -690,6 +712,21 @@ void MQTTHandler::Disconnect() {
         _disconnectToken = client->disconnect();
     } catch (const mqtt::exception&) {
         // Not connected (or still connecting): there is nothing to close yet.
+    }
+}
+
+void MQTTHandler::CloseStuckConnect() {
+    mqtt::async_client* client = _client.load();
+    _connected = false;
+    try {
+        std::shared_ptr<mqtt::token> closing;
+        {
+            std::lock_guard lock(_publishMutex);
+            closing = client->disconnect();
+        }
+        WaitFor(closing, false, MaxDeliveryWait);
+    } catch (const mqtt::exception&) {
+        // Nothing to close.
     }
 }
 

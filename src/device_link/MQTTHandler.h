@@ -111,9 +111,9 @@ private:
     class Listener;
     enum class PublishResult { Sent, NotConnected, BufferFull, Rejected, Failed };
     // How a connect attempt ended: the client was still busy closing the last connection, the broker
-    // never accepted it, accepted it but the connection was lost before the subscription and the
-    // announcement were done, or it is ready.
-    enum class Attempt { Busy, Refused, Lost, Ready };
+    // could not be reached, it closed the connection during the handshake, it accepted the connection
+    // but it was lost before the subscription and the announcement were done, or it is ready.
+    enum class Attempt { Busy, Refused, Cut, Lost, Ready };
 
     MQTTHandler(std::string hostaddress, int port, OfflineTag);
 
@@ -127,8 +127,10 @@ private:
     Attempt Connect(std::string& reason, std::chrono::steady_clock::time_point& acceptedAt);
     // Blocks until the connection is lost or the link stops; the cause of the loss.
     std::string WaitForLoss();
-    // Waits for a client operation, waking for Shutdown/Abort. Throws the operation's error.
-    bool WaitFor(const std::shared_ptr<mqtt::token>& token);
+    // Waits for a client operation, waking for Shutdown/Abort (and with untilLost, for a lost
+    // connection; with a limit above zero, when it has passed). Throws the operation's error.
+    bool WaitFor(const std::shared_ptr<mqtt::token>& token, bool untilLost = false,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds{0});
     // Sleeps for `delay` unless the link stops first.
     void WaitRetry(std::chrono::milliseconds delay);
     // needReady: refused until the subscription and the announcement are done, so that queued
@@ -138,6 +140,7 @@ private:
     // The final disconnect, by Shutdown/Abort on the main thread; issued once.
     void Disconnect();
     void CloseFailedConnection();
+    void CloseStuckConnect();
     void FinishClient();
     void SetNextRetryDelay(std::chrono::milliseconds delay) { _nextRetryDelay = delay.count(); }
     void UnlinkAfterConnectionLoss();
