@@ -497,10 +497,9 @@ void MQTTHandler::KeepConnected() {
             Engine::Log::Error(
                 "Stopped reconnecting to {0}:{1}: the broker closed each of the last {2} connections within "
                 "{3} s of accepting it, and accepted each new attempt at once. Another client with the id "
-                "{4} is most likely "
-                "connected to it (a second instance of this system); the broker keeps only the newest "
-                "connection per client id and resets every device each time. Close the other instance, "
-                "then restart this one",
+                "{4} is most likely connected to it (a second instance of this system); the broker keeps "
+                "only the newest connection per client id and resets every device each time. Close the "
+                "other instance, then restart this one",
                 _host, _port, acceptedAtOnce, Seconds(FreshConnection), ClientId);
             break;
         }
