@@ -70,6 +70,14 @@ void Device::OnSettingChanged(std::string_view field) {
         _mqttHandler->DeviceIdChanged(*this);
 }
 
+void Device::LoseLink() {
+    if (linked) {
+        SetLinkStatus(false);
+        return;
+    }
+    StopAllRoutines();
+}
+
 void Device::SetDeviceName(const std::string& deviceName) {
     _deviceName = deviceName;
     useDeviceName = true;

@@ -34,6 +34,9 @@ public:
     // false unlinks a linked device at once and does nothing while a link is pending.
     void SetLinkStatus(bool linked);
     void LinkDevice(const std::string& deviceId);
+    // The physical device is out of reach (the broker connection is gone): a pending link is cancelled,
+    // a linked device is unlinked as by SetLinkStatus(false).
+    void LoseLink();
 
     const std::string& GetDeviceId() const { return _deviceId; }
     const std::string& GetDeviceName() const { return _deviceName; }

@@ -29,10 +29,8 @@ constexpr std::chrono::milliseconds SendPoll{1};
 // How often a wait on the client looks at the stop flags.
 constexpr std::chrono::milliseconds StopCheck{20};
 constexpr std::chrono::seconds ConnectTimeout{5};
-// A connection that held this long was not fought over: the next loss retries quickly again.
-constexpr std::chrono::seconds StableConnection{60};
-// A connection lost sooner than this hints at a second client with the same id.
-constexpr std::chrono::seconds ShortConnection{5};
+// How much longer than its own time-out a connect may take before it is abandoned.
+constexpr std::chrono::seconds StuckConnectMargin{2};
 // After a transient publish failure the send thread waits this long before the next try.
 constexpr std::chrono::milliseconds PublishRetryDelay{10};
 // The announcement is retried this many times while the client's buffer is full.
@@ -250,7 +248,12 @@ bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Pa
     case PublishResult::Sent:
         break;
     case PublishResult::NotConnected:
-        Engine::Log::Warning("Not connected to the broker, message not sent: {0}", topic);
+        // The connect thread asks for announcements after every connect, so a request that cannot go
+        // out now is not missed.
+        if (topic == AnnounceTopic)
+            Engine::Log::Info("Not connected to the broker, message not sent: {0}", topic);
+        else
+            Engine::Log::Warning("Not connected to the broker, message not sent: {0}", topic);
         return false;
     case PublishResult::BufferFull:
         Engine::Log::Warning("Client buffer full, message not sent: {0}", topic);
@@ -312,8 +315,25 @@ std::vector<MessagePair> MQTTHandler::TakeQueuedMessages() {
 }
 
 void MQTTHandler::Update() {
-    while (auto message = _messageBufferIn.TryPop())
-        Dispatch(*message);
+    while (auto message = _messageBufferIn.TryPop()) {
+        if (message->connectionLost)
+            UnlinkAfterConnectionLoss();
+        else
+            Dispatch(*message);
+    }
+}
+
+// The broker published the link's will (or lost the devices too): the physical devices have reset, and
+// only a fresh link makes their components send their state again. Their announcements after the
+// reconnect link them the normal way.
+void MQTTHandler::UnlinkAfterConnectionLoss() {
+    for (std::size_t i = 0; i < _devices.size(); ++i) {
+        Device* device = _devices[i].Get();
+        if (device == nullptr || (!device->GetLinkStatus() && !device->IsLinkPending()))
+            continue;
+        Engine::Log::Info("Unlinking {0}: the connection to the broker was lost", device->ToString());
+        device->LoseLink();
+    }
 }
 
 void MQTTHandler::Dispatch(const MessagePair& message) {
@@ -327,6 +347,11 @@ void MQTTHandler::Dispatch(const MessagePair& message) {
         return;
     const std::string_view kind = levels[1];
     const std::string_view deviceId = levels[2];
+    // No device can be told apart by an empty id, nor be sent to under one.
+    if (deviceId.empty() && (kind == "connected" || kind == "disconnected" || kind == "device_message")) {
+        Engine::Log::Warning("Invalid message: " + message.topic);
+        return;
+    }
     const std::span<const std::string_view> subTopic(levels.data() + 3, count - 3);
     if (kind == "device_message") {
         static const Payload NoBytes;
@@ -378,6 +403,9 @@ void MQTTHandler::RebuildIdBucket(const std::string& deviceId) {
 }
 
 Device* MQTTHandler::GetDeviceById(std::string_view deviceId) const {
+    // An empty stored id means "not configured", never a match.
+    if (deviceId.empty())
+        return nullptr;
     const auto bucket = _devicesById.find(deviceId);
     if (bucket == _devicesById.end())
         return nullptr;
@@ -508,7 +536,9 @@ void MQTTHandler::HandleMQTTMessage(std::string topic, Payload payload) {
     _messageBufferIn.Push(MessagePair(std::move(topic), std::move(payload)));
 }
 
-void MQTTHandler::OnConnectionLost(const std::string& cause) {
+void MQTTHandler::HandleConnectionLost(const std::string& cause) {
+    // Queued before the connect thread is woken: whatever the next connection delivers comes after it.
+    _messageBufferIn.Push(MessagePair::ConnectionLost());
     {
         std::lock_guard lock(_stateMutex);
         _connected = false;
@@ -523,43 +553,75 @@ void MQTTHandler::OnConnectionLost(const std::string& cause) {
 void MQTTHandler::ConnectThread() {
     Engine::Log::Info("Starting connect thread");
     Engine::Log::Info("Creating client");
-    if (CreateClient()) {
-        std::chrono::milliseconds delay = FirstRetryDelay;
-        while (!Stopping()) {
-            Engine::Log::Info("Connecting");
-            std::string reason;
-            if (!Connect(reason)) {
-                if (Stopping())
-                    break;
-                Engine::Log::Warning("Could not connect to {0}:{1}: {2}. Retrying in {3} s", _host, _port,
-                                     reason, Seconds(delay));
-            } else {
-                const auto connectedAt = std::chrono::steady_clock::now();
-                std::string cause;
-                {
-                    std::unique_lock lock(_stateMutex);
-                    _stateChanged.wait(lock, [this] { return _lost || Stopping(); });
-                    cause = _lostCause;
-                }
-                if (Stopping())
-                    break;
-                const auto held = std::chrono::steady_clock::now() - connectedAt;
-                if (held >= StableConnection)
-                    delay = FirstRetryDelay;
-                Engine::Log::Warning("Lost connection to {0}:{1}: {2}. Reconnecting in {3} s", _host, _port,
-                                     cause, Seconds(delay));
-                if (held < ShortConnection) {
-                    Engine::Log::Warning(
-                        "The connection lasted {0} s; if this repeats, another client with the id "
-                        "{1} may be taking it over",
-                        Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(held)), ClientId);
-                }
-            }
+    if (CreateClient())
+        KeepConnected();
+    Engine::Log::Info("Exiting connect thread");
+}
+
+void MQTTHandler::KeepConnected() {
+    using Clock = std::chrono::steady_clock;
+    std::chrono::milliseconds delay = FirstRetryDelay;
+    // This attempt follows a loss at once, without a wait.
+    bool afterLoss = false;
+    // Attempts in a row, each made at once after the loss of a fresh connection, that the broker
+    // accepted: a broker that restarts refuses until it is back, a takeover never does.
+    int acceptedAtOnce = 0;
+    while (!Stopping()) {
+        Engine::Log::Info("Connecting");
+        std::string reason;
+        Clock::time_point acceptedAt{};
+        const Attempt attempt = Connect(reason, acceptedAt);
+        if (Stopping())
+            break;
+        if (attempt == Attempt::Busy) {
+            WaitRetry(StopCheck);
+            continue;
+        }
+        if (attempt == Attempt::Refused || attempt == Attempt::Cut) {
+            afterLoss = false;
+            // A cut handshake is no evidence either way: another client with the id connected meanwhile,
+            // or the broker is going down.
+            if (attempt == Attempt::Refused)
+                acceptedAtOnce = 0;
+            Engine::Log::Warning("Could not connect to {0}:{1}: {2}. Retrying in {3} s", _host, _port, reason,
+                                 Seconds(delay));
             WaitRetry(delay);
             delay = std::min(delay * 2, MaxRetryDelay);
+            SetNextRetryDelay(delay);
+            continue;
         }
+        if (afterLoss)
+            ++acceptedAtOnce;
+        std::string cause = reason;
+        if (attempt == Attempt::Ready) {
+            delay = FirstRetryDelay;
+            cause = WaitForLoss();
+            if (Stopping())
+                break;
+        }
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - acceptedAt);
+        if (held >= FreshConnection)
+            acceptedAtOnce = 0;
+        if (acceptedAtOnce >= TakeoverLimit) {
+            _gaveUp = true;
+            Engine::Log::Error(
+                "Stopped reconnecting to {0}:{1}: the broker closed each of the last {2} connections within "
+                "{3} s of accepting it, and accepted each new attempt at once. Another client with the id "
+                "{4} is most likely connected to it (a second instance of this system); the broker keeps "
+                "only the newest connection per client id and resets every device each time. Close the "
+                "other instance, then restart this one",
+                _host, _port, acceptedAtOnce, Seconds(FreshConnection), ClientId);
+            break;
+        }
+        Engine::Log::Warning("Lost connection to {0}:{1}: {2}. Reconnecting", _host, _port, cause);
+        afterLoss = true;
     }
-    Engine::Log::Info("Exiting connect thread");
+}
+
+std::string MQTTHandler::WaitForLoss() {
+    std::unique_lock lock(_stateMutex);
+    _stateChanged.wait(lock, [this] { return _lost || Stopping(); });
+    return _lostCause;
 }
 
 bool MQTTHandler::CreateClient() {
@@ -587,14 +649,16 @@ bool MQTTHandler::CreateClient() {
         std::lock_guard guard(_callbackMutex);
         if (!_callbacksOpen)
             return;
-        OnConnectionLost(cause);
+        HandleConnectionLost(cause);
     });
     _client.store(_clientOwner.get());
     return true;
 }
 
-bool MQTTHandler::Connect(std::string& reason) {
+MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
+                                          std::chrono::steady_clock::time_point& acceptedAt) {
     mqtt::async_client* client = _client.load();
+    bool accepted = false;
     try {
         auto options = mqtt::connect_options_builder()
                            .mqtt_version(MQTTVERSION_3_1_1)
@@ -607,14 +671,22 @@ bool MQTTHandler::Connect(std::string& reason) {
         {
             std::lock_guard lock(_stateMutex);
             if (Stopping())
-                return false;
+                return Attempt::Refused;
             _lost = false;
         }
         const std::vector<SocketKey> socketsBefore = SocketsToPort(_port);
         // Not under _stateMutex: the client's callbacks take it.
         auto connecting = client->connect(options);
-        if (!WaitFor(connecting))
-            return false;
+        if (!WaitFor(connecting, false, ConnectTimeout + StuckConnectMargin)) {
+            if (Stopping())
+                return Attempt::Refused;
+            // The client sometimes never completes a connect begun right after a cut handshake.
+            reason = "no answer to the connect within " + std::to_string(ConnectTimeout.count()) + " s";
+            CloseStuckConnect();
+            return Attempt::Refused;
+        }
+        accepted = true;
+        acceptedAt = std::chrono::steady_clock::now();
         Engine::Log::Info("Connected");
         if (!SetNoDelayOnNewSockets(_port, socketsBefore))
             Engine::Log::Info("The client's socket was not found; small messages may wait for ACKs");
@@ -623,8 +695,12 @@ bool MQTTHandler::Connect(std::string& reason) {
             mqtt::string_collection::create({Subscriptions[0], Subscriptions[1], Subscriptions[2]});
         const std::vector<int> qos(filters->size(), SubscriptionQos);
         auto subscribing = client->subscribe(filters, qos);
-        if (!WaitFor(subscribing))
-            return false;
+        // A subscription in flight when the connection drops is not always failed by the client.
+        if (!WaitFor(subscribing, true)) {
+            std::lock_guard lock(_stateMutex);
+            reason = _lostCause;
+            return Attempt::Lost;
+        }
         const auto granted = subscribing->get_subscribe_response().get_reason_codes();
         for (std::size_t i = 0; i < granted.size() && i < filters->size(); ++i) {
             if (granted[i] >= 0x80) {
@@ -636,7 +712,20 @@ bool MQTTHandler::Connect(std::string& reason) {
         // A connection that got as far as the broker but failed later is closed, so the next
         // attempt starts clean.
         CloseFailedConnection();
-        return false;
+        // Only a lost connection is retried at once; any other failure waits like a refusal.
+        std::lock_guard lock(_stateMutex);
+        if (accepted)
+            return _lost ? Attempt::Lost : Attempt::Refused;
+        // The client is still closing the connection that was just cut; nothing reached the broker.
+        if (e.get_return_code() == MQTTASYNC_COMMAND_IGNORED)
+            return Attempt::Busy;
+        // The client reports a connection that the broker took and closed during the handshake as a
+        // plain failure with this text; a broker that is down fails with "TCP/TLS connect failure" or a
+        // time-out instead.
+        if (e.get_return_code() == MQTTASYNC_FAILURE &&
+            std::string_view(e.what()).find("socket error") != std::string_view::npos)
+            return Attempt::Cut;
+        return Attempt::Refused;
     }
 
     bool announced = false;
@@ -658,19 +747,30 @@ bool MQTTHandler::Connect(std::string& reason) {
 
     std::lock_guard lock(_stateMutex);
     if (Stopping())
-        return false;
+        return Attempt::Lost;
     if (_lost) {
         reason = _lostCause;
-        return false;
+        return Attempt::Lost;
     }
+    // Flaps before this connection say nothing about the next one.
+    SetNextRetryDelay(FirstRetryDelay);
     _connected = true;
-    return true;
+    return Attempt::Ready;
 }
 
-bool MQTTHandler::WaitFor(const std::shared_ptr<mqtt::token>& token) {
+bool MQTTHandler::WaitFor(const std::shared_ptr<mqtt::token>& token, bool untilLost,
+                          std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!token->wait_for(StopCheck)) {
         if (Stopping())
             return false;
+        if (limit.count() > 0 && std::chrono::steady_clock::now() >= end)
+            return false;
+        if (untilLost) {
+            std::lock_guard lock(_stateMutex);
+            if (_lost)
+                return false;
+        }
     }
     return !Stopping();
 }
@@ -724,6 +824,21 @@ void MQTTHandler::Disconnect() {
         _disconnectToken = client->disconnect();
     } catch (const mqtt::exception&) {
         // Not connected (or still connecting): there is nothing to close yet.
+    }
+}
+
+void MQTTHandler::CloseStuckConnect() {
+    mqtt::async_client* client = _client.load();
+    _connected = false;
+    try {
+        std::shared_ptr<mqtt::token> closing;
+        {
+            std::lock_guard lock(_publishMutex);
+            closing = client->disconnect();
+        }
+        WaitFor(closing, false, MaxDeliveryWait);
+    } catch (const mqtt::exception&) {
+        // Nothing to close.
     }
 }
 

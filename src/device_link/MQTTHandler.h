@@ -39,8 +39,18 @@ public:
     static constexpr int KeepAliveSeconds = 2;
     // Paho refuses publishes beyond this many waiting in its own queue; sized for bursts.
     static constexpr int ClientBufferSize = 65536;
+    // After a loss the first attempt is made at once; failed attempts wait from FirstRetryDelay,
+    // doubling up to MaxRetryDelay. A connection that is made and subscribed starts the series again.
     static constexpr std::chrono::milliseconds FirstRetryDelay{500};
     static constexpr std::chrono::milliseconds MaxRetryDelay{30000};
+    // Losses of connections younger than this, each followed by an attempt that the broker accepted at
+    // once, are the sign of another client with the same id: a restarting broker refuses until it is
+    // back. Two such clients take the connection from each other about once per second (the client
+    // notices a new connection's acceptance on its next 1 s cycle), so this leaves a wide margin.
+    static constexpr std::chrono::milliseconds FreshConnection{5000};
+    // After this many such accepted attempts in a row, the next loss of a fresh connection ends the
+    // reconnecting: the other client keeps the link, and the devices are not reset again and again.
+    static constexpr int TakeoverLimit = 2;
     // Longest wait SendMessageImediate accepts for a delivery, so that shutdown is never held up.
     static constexpr std::chrono::milliseconds MaxDeliveryWait{1000};
 
@@ -84,11 +94,20 @@ public:
 
     // The client's message handler (runs on a client thread): logs and queues for Update().
     void HandleMQTTMessage(std::string topic, Payload payload);
+    // The client's connection-lost handler (a client thread): wakes the connect thread and queues the
+    // loss, so that the next Update() unlinks every device in step with the messages around it.
+    void HandleConnectionLost(const std::string& cause);
 
     // Messages queued by SendMessage() and not yet taken; offline links only.
     std::vector<MessagePair> TakeQueuedMessages();
 
     bool IsConnected() const { return _connected.load(); }
+    // The wait before the next attempt if the coming one fails.
+    std::chrono::milliseconds NextRetryDelay() const {
+        return std::chrono::milliseconds(_nextRetryDelay.load());
+    }
+    // The link stopped reconnecting because another client with its id keeps taking the connection.
+    bool HasGivenUp() const { return _gaveUp.load(); }
     const std::string& Host() const { return _host; }
     int Port() const { return _port; }
 
@@ -96,16 +115,27 @@ private:
     struct OfflineTag {};
     class Listener;
     enum class PublishResult { Sent, NotConnected, BufferFull, Rejected, Failed };
+    // How a connect attempt ended: the client was still busy closing the last connection, the broker
+    // could not be reached, it closed the connection during the handshake, it accepted the connection
+    // but it was lost before the subscription and the announcement were done, or it is ready.
+    enum class Attempt { Busy, Refused, Cut, Lost, Ready };
 
     MQTTHandler(std::string hostaddress, int port, OfflineTag);
 
     void ConnectThread();
     void SendThread();
     bool CreateClient();
-    // One attempt: connect, subscribe, announce. False with the reason on failure or stop.
-    bool Connect(std::string& reason);
-    // Waits for a client operation, waking for Shutdown/Abort. Throws the operation's error.
-    bool WaitFor(const std::shared_ptr<mqtt::token>& token);
+    // Connects, and again after every loss, until the link stops or gives the connection up.
+    void KeepConnected();
+    // One attempt: connect, subscribe, announce. The reason on failure; acceptedAt when the broker
+    // accepted the connection.
+    Attempt Connect(std::string& reason, std::chrono::steady_clock::time_point& acceptedAt);
+    // Blocks until the connection is lost or the link stops; the cause of the loss.
+    std::string WaitForLoss();
+    // Waits for a client operation, waking for Shutdown/Abort (and with untilLost, for a lost
+    // connection; with a limit above zero, when it has passed). Throws the operation's error.
+    bool WaitFor(const std::shared_ptr<mqtt::token>& token, bool untilLost = false,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds{0});
     // Sleeps for `delay` unless the link stops first.
     void WaitRetry(std::chrono::milliseconds delay);
     // needReady: refused until the subscription and the announcement are done, so that queued
@@ -115,8 +145,10 @@ private:
     // The final disconnect, by Shutdown/Abort on the main thread; issued once.
     void Disconnect();
     void CloseFailedConnection();
+    void CloseStuckConnect();
     void FinishClient();
-    void OnConnectionLost(const std::string& cause);
+    void SetNextRetryDelay(std::chrono::milliseconds delay) { _nextRetryDelay = delay.count(); }
+    void UnlinkAfterConnectionLoss();
     bool Stopping() const { return _shutdown.load() || _aborted.load(); }
     void SetStopFlag(std::atomic<bool>& flag);
     void Dispatch(const MessagePair& message);
@@ -146,6 +178,8 @@ private:
     std::atomic<bool> _aborted{false};
     // True from a finished subscribe and announcement until the connection is lost or closed.
     std::atomic<bool> _connected{false};
+    std::atomic<bool> _gaveUp{false};
+    std::atomic<std::chrono::milliseconds::rep> _nextRetryDelay{FirstRetryDelay.count()};
 
     // Main thread only. The scene owns the devices; handles tell when one is gone.
     std::vector<Engine::Ref<Device>> _devices;

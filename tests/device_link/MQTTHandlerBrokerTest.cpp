@@ -325,18 +325,46 @@ TEST_F(MQTTHandlerBrokerTest, AbortEndsAConnectedLinkWithoutTheShutdownStep) {
     EXPECT_FALSE(capture.Contains("Shutting down MQTTHandler"));
 }
 
-TEST_F(MQTTHandlerBrokerTest, TwoLinksWithTheSameIdBackOffAndSaySo) {
+// Each connect under the same id makes the broker close the other connection and publish its will,
+// which resets every device. One of the two links sees its fresh connections taken again and again while
+// the broker accepts its own attempts at once, and gives up; the other keeps the link. Which one depends
+// on how the handshakes interleave.
+TEST_F(MQTTHandlerBrokerTest, TwoLinksWithTheSameIdFightBrieflyAndOneKeepsTheLink) {
+    auto wills = Probe(MQTTHandler::WillTopic);
+    wills->Subscribe("marker/#");
     StartConnectedLink();
-    MQTTHandler second(broker.Host(), broker.Port());
-    // Each connect takes the connection from the other; both keep retrying, with growing delays.
-    ASSERT_TRUE(WaitForLog(capture, [](const auto& e) {
-        return e.level == Engine::LogLevel::Warning &&
-               e.message.find("another client with the id Kestro_Client may be taking it over") !=
-                   std::string::npos;
-    }));
-    ASSERT_TRUE(WaitForLog(
-        capture, [](const auto& e) { return e.message.find("Reconnecting in 1 s") != std::string::npos; },
-        Long));
+    MQTTHandler newer(broker.Host(), broker.Port());
+    ASSERT_TRUE(WaitUntil([&] { return link->HasGivenUp() || newer.HasGivenUp(); }))
+        << ::testing::PrintToString(capture.Messages(Engine::LogLevel::Warning));
+    MQTTHandler& keeper = link->HasGivenUp() ? newer : *link;
+    ASSERT_TRUE(WaitUntil([&] { return keeper.IsConnected(); }))
+        << ::testing::PrintToString(capture.Messages(Engine::LogLevel::Warning));
+    EXPECT_FALSE(keeper.HasGivenUp());
+
+    const auto errors = capture.Messages(Engine::LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(StartsWith(errors[0], "Stopped reconnecting to 127.0.0.1:" + std::to_string(broker.Port()) +
+                                          ": the broker closed each of the last 2 connections within 5 s"))
+        << errors[0];
+    EXPECT_NE(errors[0].find("Another client with the id Kestro_Client"), std::string::npos) << errors[0];
+    EXPECT_EQ(capture.Count("Exiting connect thread"), 1u)
+        << "the connect thread of the one that gave up ended";
+
+    // The marker follows every will the broker published so far.
+    wills->Publish("marker/end", "");
+    ASSERT_TRUE(wills->WaitForTopic("marker/end", Long));
+    const std::size_t willCount = wills->Count(MQTTHandler::WillTopic);
+    std::printf("the fight cost %zu wills\n", willCount);
+    // 1 + TakeoverLimit losses for the one that gives up and TakeoverLimit for the other (5 in most
+    // runs), and at most one more per handshake that a takeover cut short.
+    std::size_t cutHandshakes = 0;
+    for (const auto& warning : capture.Messages(Engine::LogLevel::Warning))
+        cutHandshakes += warning.find("socket error") != std::string::npos ? 1 : 0;
+    EXPECT_GE(willCount, 1u);
+    EXPECT_LE(willCount, 2u * MQTTHandler::TakeoverLimit + 1 + cutHandshakes);
+    EXPECT_TRUE(keeper.IsConnected());
+    EXPECT_TRUE(keeper.SendMessageImediate("marker/keeper", Bytes("1"), MQTTHandler::MaxDeliveryWait));
+    EXPECT_TRUE(wills->WaitForTopic("marker/keeper", Long));
 }
 
 } // namespace

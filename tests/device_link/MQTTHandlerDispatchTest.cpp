@@ -294,5 +294,59 @@ TEST_F(DispatchTest, LookUpByIdFollowsTheIdsThatPairingAndSettingsWrite) {
     EXPECT_EQ(back.GetDeviceId(), "A1");
 }
 
+// An empty id level names no device: pairing under it would leave a device that can never send.
+TEST_F(DispatchTest, AnEmptyIdLevelIsAnInvalidMessageAndAnEmptyStoredIdNeverMatches) {
+    Device& byName = Register("ByName", {"", "north", "", true});
+    Device& byType = Register("ByType", {"", "", "pocket", false, true});
+    for (const std::string topic :
+         {"nubix/connected//pocket/north", "nubix/connected/", "nubix/disconnected/",
+          "nubix/device_message//ping_ack", "nubix/device_message//event/led_ring/tapped"}) {
+        log.Clear();
+        Deliver(topic, "1");
+        EXPECT_THAT(Lines(), ElementsAre("Invalid message: " + topic)) << topic;
+        EXPECT_TRUE(log.Contains(Engine::LogLevel::Warning, "Invalid message: " + topic)) << topic;
+    }
+    Settle();
+    EXPECT_FALSE(byName.linked);
+    EXPECT_FALSE(byType.linked);
+    EXPECT_TRUE(Calls().Calls().empty()) << "no event reached a device without an id";
+
+    // Still free for the real devices.
+    Deliver("nubix/connected/N1/ring/north");
+    Deliver("nubix/connected/T1/pocket/west");
+    Settle();
+    EXPECT_EQ(byName.GetDeviceId(), "N1");
+    EXPECT_EQ(byType.GetDeviceId(), "T1");
+}
+
+// The loss is queued between what the old connection delivered and what the next one brings.
+TEST_F(DispatchTest, ALostConnectionUnlinksLinkedDevicesAndCancelsPendingLinksInQueueOrder) {
+    Device& linked = Register("Linked", {"A1"});
+    Device& pending = Register("Pending", {"B2"});
+    Device& idle = Register("Idle", {"C3"});
+    Deliver("nubix/connected/A1");
+    Settle();
+    Deliver("nubix/connected/B2");
+    ASSERT_TRUE(pending.IsLinkPending());
+    Calls().Clear();
+    log.Clear();
+
+    link->HandleMQTTMessage("nubix/device_message/A1/event/led_ring/before", {});
+    link->HandleConnectionLost("connection closed");
+    link->HandleMQTTMessage("nubix/connected/A1", {});
+    link->Update();
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Linked.led_ring.OnEvent(before, )",
+                                             "Linked.led_ring.OnDisconnect linked=0" + LinkTest::At(linked)));
+    EXPECT_TRUE(
+        log.Contains(Engine::LogLevel::Info, "Unlinking [A1, , ]: the connection to the broker was lost"));
+    EXPECT_FALSE(linked.linked);
+    EXPECT_TRUE(linked.IsLinkPending()) << "the announcement after the loss links it again";
+    EXPECT_FALSE(pending.IsLinkPending());
+    EXPECT_FALSE(idle.IsLinkPending());
+    Settle();
+    EXPECT_TRUE(linked.linked);
+    EXPECT_FALSE(pending.linked) << "its cancelled link does not complete";
+}
+
 } // namespace
 } // namespace Nubix

@@ -51,6 +51,7 @@ TEST(MQTTHandlerTransportTest, RefusedConnectIsRetriedWithDoublingDelays) {
     EXPECT_FALSE(link.IsConnected());
 }
 
+// The announcement request only informs: the connect thread asks again after it connects.
 TEST(MQTTHandlerTransportTest, ImmediatePublishWithoutConnectionWarnsAndReturns) {
     Engine::LogCapture capture;
     LoopbackPort closed(LoopbackPort::Mode::Closed);
@@ -62,13 +63,11 @@ TEST(MQTTHandlerTransportTest, ImmediatePublishWithoutConnectionWarnsAndReturns)
     for (const auto& w : capture.Messages(Engine::LogLevel::Warning))
         if (!StartsWith(w, "Could not connect to "))
             others.push_back(w);
-    EXPECT_EQ(others.size(), 2u);
+    EXPECT_EQ(others, std::vector<std::string>{
+                          "Not connected to the broker, message not sent: nubix/x/action/led_ring/set"});
     EXPECT_TRUE(capture.Contains(
-        Engine::LogLevel::Warning,
+        Engine::LogLevel::Info,
         "Not connected to the broker, message not sent: nubix/all_devices/are_you_connected"));
-    EXPECT_TRUE(
-        capture.Contains(Engine::LogLevel::Warning,
-                         "Not connected to the broker, message not sent: nubix/x/action/led_ring/set"));
 }
 
 // Between the broker's acceptance and its answer to the subscription the client is connected: a quit

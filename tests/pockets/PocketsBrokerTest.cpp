@@ -3,14 +3,22 @@
 #include "DeviceFile.h"
 #include "EventRecorder.h"
 #include "Simulator.h"
+#include "device_components/LedRing.h"
+#include "device_components/PayloadScale.h"
 #include "support/MosquittoBroker.h"
+#include "support/TcpProxy.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <thread>
 
 using namespace PocketsTest;
 using Lumora::PocketEnum;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 namespace {
@@ -26,7 +34,7 @@ protected:
         runtime.assets().AddLoadHook([this](Engine::Asset& asset, const Engine::TypeInfo&) {
             if (auto* settings = dynamic_cast<Nubix::Settings*>(&asset)) {
                 settings->host = "127.0.0.1";
-                settings->port = broker.Port();
+                settings->port = linkPort != 0 ? linkPort : broker.Port();
             }
         });
         simulator.Start();
@@ -61,9 +69,89 @@ protected:
         return out;
     }
 
+    static const std::vector<std::string>& Ids() {
+        static const std::vector<std::string> ids = {"POCKET-SW", "POCKET-W", "POCKET-NW",
+                                                     "POCKET-NE", "POCKET-E", "POCKET-SE"};
+        return ids;
+    }
+    std::vector<Lumora::Pocket*> Pockets() {
+        std::vector<Lumora::Pocket*> pockets;
+        for (int location = 0; location < 6; ++location)
+            pockets.push_back(controller->GetPocket(static_cast<PocketEnum>(location)));
+        return pockets;
+    }
+    int LinkedCount() {
+        int linked = 0;
+        for (Lumora::Pocket* pocket : Pockets())
+            linked += pocket && pocket->GetComponent<Nubix::Device>()->linked ? 1 : 0;
+        return linked;
+    }
+    // The link's connection history, for failure messages.
+    std::string LinkLines() {
+        std::string lines;
+        for (const auto& line : log.Messages())
+            if (line.rfind("Lost ", 0) == 0 || line.rfind("Could not connect", 0) == 0 ||
+                line == "Connected" || line == "Connecting" || line.rfind("Stopped ", 0) == 0)
+                lines += line + "\n";
+        return lines;
+    }
+    Nubix::MQTTHandler& Link() { return *scene().FindObjectOfType<Nubix::NubixManager>()->GetMQTTHandler(); }
+    // Every pocket linked and its device through the whole connect sequence (colour, intensity, pulse)
+    // since the recorder was last cleared.
+    bool AllShowTheirConnectedState() {
+        if (LinkedCount() != 6)
+            return false;
+        for (const auto& id : Ids())
+            if (Actions(id).size() < 3)
+                return false;
+        return true;
+    }
+    // The pockets scene, each pocket linked and pulsing; the recorder cleared.
+    void LoadPocketsScene() {
+        ASSERT_TRUE(simulator.WaitAllOnline(std::chrono::seconds(5)));
+        Engine::SceneLoader::LoadScene(runtime, Engine::AssetDatabase::DefaultRoot() / "scenes/pockets.json");
+        Frame();
+        controller = scene().FindObjectOfType<Lumora::IOTController>();
+        ASSERT_NE(controller, nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return AllShowTheirConnectedState(); }));
+        firstPulse = Actions("POCKET-SW").at(2);
+        events.Clear();
+    }
+    // While cut off, each pocket shows its disconnected colour on its own ring mirror.
+    void ExpectAllShowTheirDisconnectedColour() {
+        for (Lumora::Pocket* pocket : Pockets()) {
+            const auto* ring = pocket->GetComponentInChildren<Nubix::Example::LedRing>();
+            ASSERT_NE(ring, nullptr);
+            EXPECT_EQ(ring->uniformColor, pocket->disconnectedColor) << pocket->sceneObject().Path();
+        }
+    }
+    // After the outage: the ring's colour and intensity again (still the disconnected ones), then the
+    // connected pulse, on every device.
+    void ExpectAllGotTheirStateAgain() {
+        const Lumora::Pocket& sw = *Pockets()[0];
+        const Engine::Color colour = sw.disconnectedColor;
+        const std::string prefix = "nubix/POCKET-SW/action/led_ring/";
+        // The intensity is whatever the mirror's pulse had reached: a disconnect does not stop it.
+        EXPECT_THAT(Actions("POCKET-SW"),
+                    ElementsAre(prefix + fmt::format("set_color_all_leds {0}/{1}/{2}",
+                                                     Nubix::Example::PayloadScale::Channel(colour.r),
+                                                     Nubix::Example::PayloadScale::Channel(colour.g),
+                                                     Nubix::Example::PayloadScale::Channel(colour.b)),
+                                ::testing::StartsWith(prefix + "set_intensity "), firstPulse));
+        for (const auto& id : Ids()) {
+            const auto actions = Actions(id);
+            ASSERT_EQ(actions.size(), 3u) << id;
+            EXPECT_NE(actions[2].find("/start_pulse "), std::string::npos) << id;
+        }
+    }
+
     Testing::MosquittoBroker broker;
+    // The port the game's link uses; 0: the broker's own.
+    int linkPort = 0;
     NubixSim::EventRecorder events;
     NubixSim::Simulator simulator;
+    Lumora::IOTController* controller = nullptr;
+    std::string firstPulse;
 };
 
 } // namespace
@@ -111,4 +199,91 @@ TEST_F(PocketsBrokerTest, AStripedBallInSouthWestReachesItsPhysicalPocketAsThese
     EXPECT_TRUE(events.Of("error", "POCKET-SW").empty()) << "the simulator accepted every payload";
     for (const char* other : {"POCKET-W", "POCKET-NW", "POCKET-NE", "POCKET-E", "POCKET-SE"})
         EXPECT_TRUE(Actions(other).empty()) << other;
+} // namespace
+
+TEST_F(PocketsBrokerTest, AfterABrokerRestartEveryPocketGetsItsStateAgain) {
+    LoadPocketsScene();
+    broker.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return LinkedCount() == 0; })) << "a lost connection unlinks every pocket";
+    EXPECT_FALSE(Link().IsConnected());
+    ExpectAllShowTheirDisconnectedColour();
+
+    broker.Start();
+    ASSERT_TRUE(PumpUntil([&] { return AllShowTheirConnectedState(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(Link().IsConnected());
+    ExpectAllGotTheirStateAgain();
+}
+
+// The game's own traffic stops (a stalled process, a Wi-Fi drop) while the broker and the devices carry
+// on: the broker gives the link up after the keep-alive and publishes its will, which resets every device.
+TEST_F(PocketsBrokerTest, AfterTheGamesTrafficStallsPastTheKeepAliveEveryPocketGetsItsStateAgain) {
+    Testing::TcpProxy proxy(broker.Port());
+    linkPort = proxy.Port();
+    LoadPocketsScene();
+    ASSERT_EQ(proxy.Connections(), 1);
+    proxy.Pause();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (LinkedCount() != 0)
+                return false;
+            for (const auto& id : Ids())
+                if (events.Of("reset", id).empty())
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(20)))
+        << LinkedCount() << " pockets still linked";
+    for (const auto& id : Ids())
+        EXPECT_EQ(events.Of("reset", id)[0]["topic"], Nubix::MQTTHandler::WillTopic) << id;
+    ExpectAllShowTheirDisconnectedColour();
+    events.Clear();
+
+    proxy.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return AllShowTheirConnectedState(); }, std::chrono::seconds(20)));
+    EXPECT_GE(proxy.Connections(), 2);
+    ExpectAllGotTheirStateAgain();
+}
+
+// Twenty restarts, each soon after the link is back (so its connections are as short-lived as in a fight
+// over the client id): the link always reconnects, never takes a restart for a takeover, and each
+// reconnect starts the back-off from its shortest delay, so the pockets are back soon after the last one.
+TEST_F(PocketsBrokerTest, TwentyBrokerRestartsAtRandomIntervalsAndThePocketsPairAgainSoonAfter) {
+    LoadPocketsScene();
+    Nubix::MQTTHandler& link = Link();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> uptimeMs(0, 1000);
+    for (int restart = 1; restart <= 20; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const std::size_t connections = log.Count("Connected");
+        broker.Stop();
+        broker.Start();
+        ASSERT_TRUE(PumpUntil([&] { return log.Count("Connected") > connections && link.IsConnected(); },
+                              std::chrono::seconds(20)))
+            << LinkLines();
+        EXPECT_EQ(link.NextRetryDelay(), Nubix::MQTTHandler::FirstRetryDelay);
+        ASSERT_FALSE(link.HasGivenUp());
+        const auto upUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(uptimeMs(random));
+        PumpUntil([&] { return std::chrono::steady_clock::now() >= upUntil; });
+    }
+    events.Clear();
+    broker.Stop();
+    broker.Start();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return AllShowTheirConnectedState(); }, std::chrono::seconds(20)));
+    const auto repaired =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+    RecordProperty("repair_ms", static_cast<int>(repaired.count()));
+    std::printf("six pockets paired again %lld ms after the last restart\n",
+                static_cast<long long>(repaired.count()));
+
+    EXPECT_TRUE(log.Messages(Engine::LogLevel::Error).empty());
+    // No attempt ever waited longer than the second step of the back-off.
+    for (const auto& warning : log.Messages(Engine::LogLevel::Warning)) {
+        EXPECT_EQ(warning.find("Kestro_Client"), std::string::npos) << "no takeover hint: " << warning;
+        const auto at = warning.find("Retrying in ");
+        if (at != std::string::npos)
+            EXPECT_LE(std::stod(warning.substr(at + 12)), 1.0) << warning;
+    }
 }
