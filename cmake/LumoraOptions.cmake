@@ -4,6 +4,17 @@ if(LUMORA_WARNINGS_AS_ERRORS)
     list(APPEND LUMORA_WARNING_FLAGS -Werror)
 endif()
 
+# The fuzz build instruments every target for libFuzzer's coverage, under address and undefined.
+if(LUMORA_BUILD_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "LUMORA_BUILD_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    if(NOT LUMORA_SANITIZE)
+        set(LUMORA_SANITIZE "address,undefined")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(LUMORA_SANITIZE)
     string(REPLACE "," ";" _sanitizers "${LUMORA_SANITIZE}")
     foreach(_s IN LISTS _sanitizers)

@@ -17,6 +17,17 @@ namespace Nubix {
 NubixManager::NubixManager() = default;
 NubixManager::~NubixManager() = default;
 
+namespace {
+NubixManager::LinkFactory& CurrentLinkFactory() {
+    static NubixManager::LinkFactory factory;
+    return factory;
+}
+} // namespace
+
+void NubixManager::SetLinkFactory(LinkFactory factory) {
+    CurrentLinkFactory() = std::move(factory);
+}
+
 void NubixManager::Describe(Engine::TypeBuilder<NubixManager>& t) {
     t.Name("Nubix.NubixManager");
     t.Field("settings", &NubixManager::_settings);
@@ -32,7 +43,12 @@ void NubixManager::OnCreate() {
         return;
     }
     Engine::Log::Info("Creating MQTTHandler {0}:{1}", _settings->host, _settings->port);
-    _mqttHandler = std::make_unique<MQTTHandler>(_settings->host, _settings->port);
+    if (const LinkFactory& factory = CurrentLinkFactory())
+        _mqttHandler = factory(*_settings);
+    else
+        _mqttHandler = std::make_unique<MQTTHandler>(_settings->host, _settings->port);
+    if (!_mqttHandler)
+        return;
     for (Device* device : sceneObject().scene().FindObjectsOfType<Device>()) {
         Engine::Log::Info(device->ToString());
         _devices.emplace_back(device);

@@ -6,6 +6,7 @@
 #include "engine/core/SceneObject.h"
 #include "engine/core/TypeBuilder.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,12 @@ public:
     bool AllDevicesConnected() const;
     // The component of kind T on each (linked) device's own scene object, where it has one.
     template <class T> std::vector<Engine::Ref<T>> GetDevicesWithComponent(bool onlyLinked = true) const;
+
+    // How a manager makes its link from the settings: by default a connection to host:port. Tools and the
+    // fuzz targets that must reach no broker install one that returns MQTTHandler::CreateOffline(); an
+    // empty function restores the default. Process-wide; set before a scene with a manager loads.
+    using LinkFactory = std::function<std::unique_ptr<MQTTHandler>(const Settings& settings)>;
+    static void SetLinkFactory(LinkFactory factory);
 
     // The link; nullptr when it could not be created.
     MQTTHandler* GetMQTTHandler() const { return _mqttHandler.get(); }

@@ -82,6 +82,37 @@ TEST_F(NubixManagerTest, RegistersTheSceneDevicesOnCreation) {
     EXPECT_FALSE(manager.AllDevicesConnected());
 }
 
+TEST_F(NubixManagerTest, LinkFactoryMakesTheLinkThatArrivalsReachTheDevicesThrough) {
+    const Settings* seen = nullptr;
+    NubixManager::SetLinkFactory([&seen](const Settings& settings) {
+        seen = &settings;
+        return MQTTHandler::CreateOffline();
+    });
+    NubixManager& manager = LoadManager(ClosedSettings(), Json::array({DeviceObject("D1", {"A1"})}));
+    NubixManager::SetLinkFactory({});
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->port, closed.Port());
+    MQTTHandler* managerLink = manager.GetMQTTHandler();
+    ASSERT_NE(managerLink, nullptr);
+    EXPECT_EQ(managerLink->Host(), "")
+        << "the factory's offline link, not a connection to the settings' address";
+    Device& device = *manager.GetDevices().at(0);
+    EXPECT_EQ(device.GetMQTTHandler(), managerLink);
+
+    // The manager pumps its link every frame: an announcement handed to it pairs the device.
+    managerLink->HandleMQTTMessage("nubix/connected/A1", {});
+    RunFor(0.2, 0.01);
+    EXPECT_TRUE(device.linked);
+
+    // A factory that makes no link leaves the manager without one, as a failed creation does.
+    NubixManager::SetLinkFactory([](const Settings&) { return nullptr; });
+    NubixManager& linkless = *LoadScene({{"objects", {ManagerObject(ClosedSettings(), "GM2")}}})
+                                  .at(0)
+                                  ->GetComponent<NubixManager>();
+    NubixManager::SetLinkFactory({});
+    EXPECT_EQ(linkless.GetMQTTHandler(), nullptr);
+}
+
 TEST_F(NubixManagerTest, AddDeviceRegistersOnceAndAsksForAnnouncements) {
     NubixManager& manager = LoadManager(ClosedSettings(), Json::array({DeviceObject("D1", {"A1"})}));
     Device& known = *manager.GetDevices().at(0);
