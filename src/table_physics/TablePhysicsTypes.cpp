@@ -5,8 +5,10 @@
 #include "engine/render/RenderTypes.h"
 #include "table_physics/BallRotationFrictionifier.h"
 #include "table_physics/BallSlowdownTailShortener.h"
+#include "table_physics/DesktopCue.h"
 #include "table_physics/LowLevelRailBounce.h"
 #include "table_physics/PathPredictorTrainingWheels.h"
+#include "table_physics/PoolTableSpawner.h"
 #include "table_physics/SimpleRailBounce.h"
 #include "table_physics/TriggerRailBounce.h"
 
@@ -22,6 +24,8 @@ void RegisterTablePhysicsTypes() {
     TypeRegistry::Register<BallRotationFrictionifier>();
     TypeRegistry::Register<BallSlowdownTailShortener>();
     TypeRegistry::Register<PathPredictorTrainingWheels>();
+    TypeRegistry::Register<DesktopCue>();
+    TypeRegistry::Register<PoolTableSpawner>();
 }
 
 } // namespace Lumora
