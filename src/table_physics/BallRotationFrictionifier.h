@@ -17,9 +17,6 @@ public:
     void OnEnable() override;
     void OnPhysicsStep() override;
 
-    // The length of (0, 0, scalar) as a local vector of the ball's object, in world space.
-    float TransformScalar(float scalar) const;
-
     static void Describe(Engine::TypeBuilder<BallRotationFrictionifier>& t);
 
     float scaleFactor = 0.005f;
@@ -29,5 +26,8 @@ public:
     float minVelocity = 0.01f;
 
 private:
+    // The length of (0, 0, scalar) as a local vector of the ball's object, in world space.
+    float TransformScalar(float scalar) const;
+
     Engine::Ref<Engine::Rigidbody> _rigidbody;
 };

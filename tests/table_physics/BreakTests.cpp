@@ -60,9 +60,24 @@ BreakOutcome RunBreak(const Shot& shot, double seconds) {
     runtime.RunFor(0.5, 0.02);
     balls[0]->SetPosition({shot.cueBallX, balls[0]->position().y, -HalfZ / 2});
     runtime.scene().FindObjectOfType<DesktopCue>()->Shoot(shot.direction, shot.speed);
-    runtime.RunFor(seconds, 0.02);
-
+    // Beyond a cushion line at slate height is allowed only in a pocket's mouth (the cushion gaps).
     BreakOutcome out;
+    constexpr float CornerGap = 0.08f, SideGap = 0.065f, Margin = 0.01f;
+    for (int step = 0; step < static_cast<int>(seconds / 0.02 + 0.5); ++step) {
+        runtime.Step(0.02);
+        for (const Rigidbody* b : balls) {
+            const Vector3 p = b->position();
+            if (p.y < 0)
+                continue;
+            const bool acrossSide = std::fabs(p.x) > HalfX + Margin && std::fabs(p.z) > SideGap &&
+                                    std::fabs(p.z) < HalfZ - CornerGap;
+            const bool acrossEnd = std::fabs(p.z) > HalfZ + Margin && std::fabs(p.x) < HalfX - CornerGap;
+            if (acrossSide || acrossEnd)
+                out.faults.push_back(fmt::format("{0} crossed a cushion at {1} (t = {2})",
+                                                 b->sceneObject().name(), p, runtime.time().time));
+        }
+    }
+
     for (auto& [pocket, probe] : probes)
         for (const std::string& call : probe->calls)
             if (call.rfind("Enter(", 0) == 0)
