@@ -7,6 +7,7 @@
 #include "engine/render/RenderTypes.h"
 #include "engine/ui/UITypes.h"
 #include "pockets/PocketTypes.h"
+#include "table_physics/TablePhysicsTypes.h"
 
 namespace Lumora {
 
@@ -18,6 +19,7 @@ void RegisterGameTypes() {
     Nubix::RegisterDeviceLinkTypes();
     Nubix::Example::RegisterDeviceComponentTypes();
     RegisterPocketTypes();
+    RegisterTablePhysicsTypes();
 }
 
 } // namespace Lumora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Ref.h"
+#include "engine/core/TypeRegistry.h"
+
+namespace Engine {
+class Rigidbody;
+}
+
+// Ends the long tail of a slow roll sooner: while the ball spins slower than slowdownAngularSpeedThreshold,
+// every physics step multiplies its spin by (1 - slowdownPerSecond · step). Main thread only.
+class BallSlowdownTailShortener : public Engine::Behaviour {
+public:
+    void OnEnable() override;
+    void OnPhysicsStep() override;
+
+    static void Describe(Engine::TypeBuilder<BallSlowdownTailShortener>& t);
+
+    // rad/s below which the spin is damped.
+    float slowdownAngularSpeedThreshold = 1;
+    // Fraction of the spin removed per second of simulated time.
+    float slowdownPerSecond = 1;
+
+private:
+    Engine::Ref<Engine::Rigidbody> _rigidbody;
+};

@@ -1,0 +1,106 @@
+#include "table_physics/TriggerRailBounce.h"
+
+#include "engine/core/FieldCodec.h"
+#include "engine/core/Log.h"
+#include "engine/core/SceneObject.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
+#include "engine/math/Color.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/Debug.h"
+#include "engine/physics/ForceMode.h"
+#include "engine/physics/Rigidbody.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float NormalEpsilon = 0.00001f;
+constexpr float RayDuration = 45.0f;
+const Engine::Color Cyan{0, 1, 1, 1};
+const Engine::Color Yellow{1, 0.92156863f, 0.015686275f, 1};
+const Engine::Color Grey{0.5f, 0.5f, 0.5f, 1};
+const Engine::Color Green{0, 1, 0, 1};
+
+// Corner triples (a, b, c) of the six faces; (b - a) x (c - a) points out of the box. Corner k is on the
+// +x side when bit 0 is set, +y for bit 1, +z for bit 2.
+constexpr std::array<std::array<int, 3>, 6> Faces{
+    {{0, 2, 1}, {0, 4, 2}, {0, 1, 4}, {7, 6, 5}, {7, 5, 3}, {7, 3, 6}}};
+
+} // namespace
+
+void TriggerRailBounce::Describe(Engine::TypeBuilder<TriggerRailBounce>& t) {
+    t.Name("TriggerRailBounce");
+    t.Requires<Engine::BoxCollider>();
+    t.Field("energyMultiplier", &TriggerRailBounce::energyMultiplier, {.min = 0.0});
+}
+
+Engine::Vector3 TriggerRailBounce::PointOnSurfaceClostestTo(const Engine::Vector3& point) const {
+    auto* box = sceneObject().GetComponent<Engine::BoxCollider>();
+    ENGINE_ASSERT(box, "TriggerRailBounce needs a BoxCollider on its object");
+    const Engine::Vector3 local = transform().InverseTransformPoint(point);
+    const Engine::Vector3 half = box->size * 0.5f;
+    const Engine::Vector3 min = box->center - half;
+    const Engine::Vector3 max = box->center + half;
+
+    std::array<Engine::Vector3, 8> corners;
+    for (int k = 0; k < 8; ++k)
+        corners[k] = {(k & 1) ? max.x : min.x, (k & 2) ? max.y : min.y, (k & 4) ? max.z : min.z};
+    const Engine::Vector3 inside = Engine::Vector3::Min(Engine::Vector3::Max(local, min), max);
+
+    // Each face's nearest point: the point clamped into the box, then put onto the face's plane along the
+    // face's axis. The plane is the one through the face's own corners, not through the box's origin.
+    Engine::Vector3 best = inside;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (const auto& face : Faces) {
+        const Engine::Vector3 a = corners[face[0]];
+        const Engine::Vector3 normal = Engine::Vector3::Cross(corners[face[1]] - a, corners[face[2]] - a);
+        Engine::Vector3 candidate = inside;
+        for (int axis = 0; axis < 3; ++axis)
+            if (normal[axis] != 0.0f)
+                candidate[axis] = a[axis];
+        const float distance = (local - candidate).SqrMagnitude();
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidate;
+        }
+    }
+    return transform().TransformPoint(best);
+}
+
+void TriggerRailBounce::OnTriggerEnter(Engine::Collider& other) {
+    if (!isActiveAndEnabled())
+        return;
+    Engine::SceneObject& ball = other.sceneObject();
+    Engine::Rigidbody* body = ball.GetComponent<Engine::Rigidbody>();
+    Engine::Log::Info("#Trigger enter {0}", ball.name());
+    // Only balls are meant to reach the cushions; anything without a body has nothing to rebound.
+    if (!body || !sceneObject().GetComponent<Engine::BoxCollider>())
+        return;
+
+    const Engine::Vector3 position = body->position();
+    const Engine::Vector3 contact = PointOnSurfaceClostestTo(position);
+    const Engine::Vector3 toContact = contact - position;
+    const float length = toContact.Magnitude();
+    const Engine::Vector3 n = length > NormalEpsilon ? toContact / length : Engine::Vector3::zero();
+
+    const Engine::Vector3 v = body->velocity();
+    const Engine::Vector3 h{v.x, 0, v.z};
+    const float d = Engine::Vector3::Dot(n, h);
+    const Engine::Vector3 mirrored = h - n * (2.0f * d);
+    const float k = std::sqrt(energyMultiplier);
+    const Engine::Vector3 out = mirrored * k;
+    const Engine::Vector3 change = out - h;
+
+    Engine::Log::Info("#Trigger col: {0}, v0: {1}, i: {2}", contact, h, change);
+    Engine::Debug::DrawRay(contact, n * 0.1f, Cyan, RayDuration);
+    Engine::Debug::DrawRay(contact, h, Yellow, RayDuration);
+    Engine::Debug::DrawRay(contact + h, change, Grey, RayDuration);
+    Engine::Debug::DrawRay(contact, out, Green, RayDuration);
+
+    _impacts.push_back(Impact{contact, ball.transform().position(), h, h + change, change, n,
+                              static_cast<float>(Engine::Time::time())});
+    body->AddForce(change, Engine::ForceMode::VelocityChange);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/math/Vector3.h"
+#include "table_physics/Impact.h"
+
+#include <vector>
+
+namespace Engine {
+class BoxCollider;
+class Collider;
+} // namespace Engine
+
+// A cushion whose box collider is a trigger: the engine does not bounce the ball, this rule does. On
+// trigger entry the ball's horizontal velocity is mirrored about the normal from the ball centre toward the
+// nearest point of the cushion box and scaled by sqrt(energyMultiplier); the vertical velocity stays. Each
+// rebound is logged, drawn as four rays (45 s) and kept in impacts(). Main thread only.
+class TriggerRailBounce : public Engine::Behaviour {
+public:
+    // The point of the cushion box's surface nearest to `point` (world space in and out). A point inside
+    // the box goes to its nearest face. Faces are tried in the order -z, -x, -y, +z, +x, +y; of equally
+    // near faces the earlier one wins.
+    Engine::Vector3 PointOnSurfaceClostestTo(const Engine::Vector3& point) const;
+
+    const std::vector<Impact>& impacts() const { return _impacts; }
+
+    void OnTriggerEnter(Engine::Collider& other) override;
+
+    static void Describe(Engine::TypeBuilder<TriggerRailBounce>& t);
+
+    // Factor on the kinetic energy of the horizontal motion; 0 and above. Unset it is 0, which stops the
+    // ball at the first touch.
+    float energyMultiplier = 0;
+
+private:
+    std::vector<Impact> _impacts;
+};

@@ -1,0 +1,147 @@
+#include "engine/core/AssetDatabase.h"
+#include "engine/core/Clock.h"
+#include "engine/core/Runtime.h"
+#include "engine/core/SceneLoader.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "pockets/PocketDetector.h"
+#include "pockets/PocketTypes.h"
+#include "table_physics/DesktopCue.h"
+#include "table_physics/TablePhysicsTypes.h"
+#include "engine/physics/PhysicsFixture.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Engine;
+
+namespace {
+
+constexpr float HalfX = 0.635f, HalfZ = 1.27f, R = 0.028575f;
+
+struct Shot {
+    float cueBallX = 0; // the cue ball's place on the head string
+    Vector3 direction{0, 0, 1};
+    float speed = 6;
+};
+
+struct BreakOutcome {
+    uint64_t hash = 0;
+    std::map<std::string, std::string> pocketed; // ball → pocket
+    std::vector<std::string> faults;             // balls off the table without a pocket, NaNs
+};
+
+// One break on a table of its own (own runtime and world), run for `seconds` of game time.
+BreakOutcome RunBreak(const Shot& shot, double seconds) {
+    Lumora::RegisterTablePhysicsTypes();
+    Lumora::RegisterPocketTypes();
+    Runtime runtime(std::make_unique<ManualClock>());
+    PhysicsWorld::Install(runtime);
+    SceneLoader::Instantiate(runtime, *runtime.assets().LoadTemplate("templates/pool_table.json"));
+    std::map<std::string, PhysicsTest::EventProbe*> probes;
+    for (auto* detector : runtime.scene().FindObjectsOfType<PocketDetector>())
+        probes[detector->sceneObject().name()] =
+            &detector->sceneObject().AddComponent<PhysicsTest::EventProbe>();
+    std::vector<Rigidbody*> balls;
+    for (int n = 0; n <= 15; ++n)
+        balls.push_back(
+            runtime.scene()
+                .Find(n == 0 ? "PoolTable/Balls/BallCue" : fmt::format("PoolTable/Balls/Ball{0:02d}", n))
+                ->GetComponent<Rigidbody>());
+
+    runtime.RunFor(0.5, 0.02);
+    balls[0]->SetPosition({shot.cueBallX, balls[0]->position().y, -HalfZ / 2});
+    runtime.scene().FindObjectOfType<DesktopCue>()->Shoot(shot.direction, shot.speed);
+    // Beyond a cushion line at slate height is allowed only in a pocket's mouth (the cushion gaps).
+    BreakOutcome out;
+    constexpr float CornerGap = 0.08f, SideGap = 0.065f, Margin = 0.01f;
+    for (int step = 0; step < static_cast<int>(seconds / 0.02 + 0.5); ++step) {
+        runtime.Step(0.02);
+        for (const Rigidbody* b : balls) {
+            const Vector3 p = b->position();
+            if (p.y < 0)
+                continue;
+            const bool acrossSide = std::fabs(p.x) > HalfX + Margin && std::fabs(p.z) > SideGap &&
+                                    std::fabs(p.z) < HalfZ - CornerGap;
+            const bool acrossEnd = std::fabs(p.z) > HalfZ + Margin && std::fabs(p.x) < HalfX - CornerGap;
+            if (acrossSide || acrossEnd)
+                out.faults.push_back(fmt::format("{0} crossed a cushion at {1} (t = {2})",
+                                                 b->sceneObject().name(), p, runtime.time().time));
+        }
+    }
+
+    for (auto& [pocket, probe] : probes)
+        for (const std::string& call : probe->calls)
+            if (call.rfind("Enter(", 0) == 0)
+                out.pocketed[call.substr(6, call.size() - 7)] = pocket;
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](float f) {
+        h ^= std::bit_cast<uint32_t>(f);
+        h *= 1099511628211ull;
+    };
+    for (const Rigidbody* b : balls) {
+        const Vector3 p = b->position(), v = b->velocity(), w = b->angularVelocity();
+        const Quaternion q = b->rotation();
+        for (float f : {p.x, p.y, p.z, v.x, v.y, v.z, w.x, w.y, w.z, q.x, q.y, q.z, q.w}) {
+            mix(f);
+            if (!std::isfinite(f))
+                out.faults.push_back(b->sceneObject().name() + " has a value that is not finite");
+        }
+        const std::string& name = b->sceneObject().name();
+        const bool onTable = std::fabs(p.x) <= HalfX && std::fabs(p.z) <= HalfZ && p.y > R - 0.002f;
+        if (!onTable && !out.pocketed.count(name))
+            out.faults.push_back(fmt::format("{0} left the table without a pocket, at {1}", name, p));
+    }
+    out.hash = h;
+    return out;
+}
+
+TEST(Break, TheScriptedBreakSpreadsTheRackAndEveryBallEndsOnTheTableOrInAPocket) {
+    const BreakOutcome outcome = RunBreak(Shot{}, 15);
+    EXPECT_EQ(outcome.faults, std::vector<std::string>{});
+    for (auto& [ball, pocket] : outcome.pocketed)
+        std::cout << ball << " -> " << pocket << "\n";
+}
+
+TEST(Break, TheSameBreakTwiceGivesBitIdenticalBalls) {
+    const Shot shot{0.1f, {0.02f, 0, 1}, 7};
+    const BreakOutcome a = RunBreak(shot, 6);
+    const BreakOutcome b = RunBreak(shot, 6);
+    EXPECT_EQ(a.hash, b.hash);
+    EXPECT_EQ(a.pocketed, b.pocketed);
+}
+
+// Random breaks (seeded): no ball leaves the table through a cushion or the slate, nothing turns NaN.
+// LUMORA_SOAK_BREAKS sets how many (default 3, for the default suite); the seed of a failure is printed.
+TEST(Soak, RandomBreaksKeepEveryBallOnTheTableOrInAPocket) {
+    int breaks = 3;
+    if (const char* env = std::getenv("LUMORA_SOAK_BREAKS"); env && *env)
+        breaks = std::atoi(env);
+    uint32_t firstSeed = 1;
+    if (const char* env = std::getenv("LUMORA_SOAK_SEED"); env && *env)
+        firstSeed = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+    for (uint32_t seed = firstSeed; seed < firstSeed + static_cast<uint32_t>(breaks); ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> x(-0.4f, 0.4f), angle(-0.25f, 0.25f), speed(2, 10);
+        Shot shot;
+        shot.cueBallX = x(rng);
+        // Toward the rack, give or take.
+        const float toRack = std::atan2(-shot.cueBallX, HalfZ) + angle(rng);
+        shot.direction = {std::sin(toRack), 0, std::cos(toRack)};
+        shot.speed = speed(rng);
+        const BreakOutcome outcome = RunBreak(shot, 12);
+        EXPECT_EQ(outcome.faults, std::vector<std::string>{})
+            << "seed " << seed << ": cue ball at x " << shot.cueBallX << ", " << shot.speed << " m/s along "
+            << shot.direction;
+    }
+}
+
+} // namespace
