@@ -184,10 +184,11 @@ TEST_F(NubixManagerBrokerTest, BrokerRestartReconnectsAnnouncesAgainAndDevicesPa
     broker.Start();
     sim = std::make_unique<SimulatedDevices>(broker.Port(), Physical());
 
-    ASSERT_TRUE(Pump([&] { return byId.linked; }));
+    // The loss unlinked every device; each pairs again after its own announcement.
+    ASSERT_TRUE(Pump([&] { return manager.AllDevicesConnected(); }));
+    EXPECT_TRUE(byId.linked);
     EXPECT_EQ(log.Count("Connected"), 2u);
     EXPECT_GE(sim->probe.Count(MQTTHandler::AnnounceTopic), 1u);
-    EXPECT_TRUE(manager.AllDevicesConnected());
     byId.sceneObject().GetComponent<LedRingProbe>()->SendAction("start_pulse");
     ASSERT_TRUE(Pump([&] { return !sim->PayloadsOf("nubix/A1/action/led_ring/start_pulse").empty(); }));
 }
