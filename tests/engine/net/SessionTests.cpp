@@ -1,0 +1,239 @@
+#include "NetFixture.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Engine;
+using namespace NetTesting;
+
+namespace {
+
+class SessionTests : public NetFixture {};
+
+TEST_F(SessionTests, HostAndTwoClientsShareAvatarsVariablesAndRpcs) {
+    auto host = StartHost();
+    auto a = Join(*host);
+    auto b = Join(*host);
+    uint32_t ida = a->manager->LocalClientId();
+    uint32_t idb = b->manager->LocalClientId();
+    EXPECT_NE(ida, idb);
+    EXPECT_EQ(host->manager->LocalClientId(), 0u);
+    EXPECT_EQ(host->manager->ConnectedClientsIds(), (std::vector<uint32_t>{0, ida, idb}));
+    EXPECT_TRUE(host->manager->IsHost() && host->manager->IsServer() && host->manager->IsClient());
+    EXPECT_TRUE(a->manager->IsClient() && !a->manager->IsServer() && !a->manager->IsHost());
+
+    // Every peer holds every avatar, each owned by its own peer.
+    ASSERT_TRUE(PumpUntil([&] {
+        for (Peer* p : {host.get(), a.get(), b.get()})
+            for (uint32_t id : {0u, ida, idb})
+                if (!p->PlayerProbe(id))
+                    return false;
+        return true;
+    }));
+    EXPECT_TRUE(a->PlayerProbe(ida)->IsOwner());
+    EXPECT_FALSE(a->PlayerProbe(idb)->IsOwner());
+    EXPECT_TRUE(host->PlayerProbe(0)->IsOwner());
+    EXPECT_EQ(a->PlayerProbe(0)->spawns, 1);
+
+    // A server-written value and an owner-written one reach everybody.
+    host->PlayerProbe(ida)->score.SetValue(5);
+    a->PlayerProbe(ida)->label.SetValue("from a");
+    ASSERT_TRUE(PumpUntil([&] {
+        return a->PlayerProbe(ida)->score.Value() == 5 && b->PlayerProbe(ida)->score.Value() == 5 &&
+               host->PlayerProbe(ida)->label.Value() == "from a" &&
+               b->PlayerProbe(ida)->label.Value() == "from a";
+    }));
+
+    // A client may not write what the server writes, nor another owner's value: refused at the source.
+    a->PlayerProbe(ida)->score.SetValue(9);
+    a->PlayerProbe(idb)->label.SetValue("not mine");
+    EXPECT_EQ(a->PlayerProbe(ida)->score.Value(), 5);
+    EXPECT_EQ(a->PlayerProbe(idb)->label.Value(), "");
+
+    // Server RPCs carry their sender; on the host they run at once.
+    b->PlayerProbe(0)->SendServerRpc(PingRpc, 7);
+    host->PlayerProbe(0)->SendServerRpc(PingRpc, 8);
+    ASSERT_TRUE(PumpUntil([&] { return host->PlayerProbe(0)->pings.size() == 2; }));
+    EXPECT_EQ(host->PlayerProbe(0)->pings, (std::vector<std::pair<uint32_t, int>>{{0u, 8}, {idb, 7}}));
+
+    // An RPC that needs ownership is not sent by a peer that lacks it, and is run for the owner.
+    a->PlayerProbe(idb)->SendServerRpc(OwnedRpc);
+    EXPECT_TRUE(Logged(LogLevel::Error, "OwnedServerRpc"));
+    a->PlayerProbe(ida)->SendServerRpc(OwnedRpc);
+    ASSERT_TRUE(PumpUntil([&] { return host->PlayerProbe(ida)->owned.size() == 1; }));
+    EXPECT_EQ(host->PlayerProbe(ida)->owned, std::vector<uint32_t>{ida});
+    EXPECT_TRUE(host->PlayerProbe(idb)->owned.empty());
+
+    // A client RPC runs on every client, the host included, once.
+    host->PlayerProbe(idb)->SendClientRpc(ShoutRpc, 3);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return a->PlayerProbe(idb)->shouts.size() == 1 && b->PlayerProbe(idb)->shouts.size() == 1; }));
+    EXPECT_EQ(host->PlayerProbe(idb)->shouts, std::vector<int>{3});
+    EXPECT_EQ(a->PlayerProbe(idb)->shouts, std::vector<int>{3});
+
+    // Despawning and destroying on the server remove the object everywhere.
+    NetworkObject& ball = host->Spawn(templates[1]);
+    NetworkObject& crate = host->Spawn(templates[2]);
+    ASSERT_TRUE(PumpUntil([&] { return a->Find("Ball") && b->Find("Crate"); }));
+    ball.Despawn();
+    Destroy(crate.sceneObject());
+    ASSERT_TRUE(PumpUntil([&] {
+        return !a->Find("Ball") && !b->Find("Ball") && !a->Find("Crate") && !b->Find("Crate") &&
+               !a->runtime.scene().Find("Ball", true) && !b->runtime.scene().Find("Crate", true);
+    }));
+
+    // A client that leaves takes its avatar with it.
+    b->manager->Shutdown();
+    Forget(b.get());
+    ASSERT_TRUE(PumpUntil([&] { return !a->PlayerProbe(idb) && !host->PlayerProbe(idb); }));
+    EXPECT_EQ(host->manager->ConnectedClientsIds(), (std::vector<uint32_t>{0, ida}));
+    EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
+}
+
+TEST_F(SessionTests, LateJoinerGetsOwnersParentsVariablesAndPoses) {
+    auto host = StartHost();
+    auto a = Join(*host);
+    uint32_t ida = a->manager->LocalClientId();
+
+    NetworkObject& crate = host->Spawn(templates[2]);
+    crate.transform().SetPosition({1, 0, 0});
+    NetworkObject& ball = host->Spawn(templates[1]);
+    ball.transform().SetPosition({0, 2, 0});
+    NetworkObject& kept = host->Spawn(templates[1]);
+    kept.transform().SetPosition({5, 5, 5});
+    ASSERT_TRUE(ball.TrySetParent(&crate, false));
+    ASSERT_TRUE(kept.TrySetParent(crate.transform(), true));
+    ball.GetComponent<Probe>()->score.SetValue(7);
+    ball.ChangeOwnership(ida);
+    ASSERT_TRUE(PumpUntil([&] {
+        auto* seen = a->manager->FindSpawned(ball.NetworkObjectId());
+        return seen && seen->IsOwner();
+    }));
+    auto* aBall = a->manager->FindSpawned(ball.NetworkObjectId());
+    aBall->GetComponent<Probe>()->label.SetValue("a's ball");
+    aBall->transform().SetLocalPosition({0, 3, 0});
+    ASSERT_TRUE(PumpUntil([&] {
+        return ball.GetComponent<Probe>()->label.Value() == "a's ball" &&
+               std::abs(ball.transform().localPosition().y - 3) < 1e-4f;
+    }));
+
+    auto late = Join(*host);
+    ASSERT_TRUE(PumpUntil([&] { return late->manager->FindSpawned(kept.NetworkObjectId()) != nullptr; }));
+    auto* lBall = late->manager->FindSpawned(ball.NetworkObjectId());
+    auto* lCrate = late->manager->FindSpawned(crate.NetworkObjectId());
+    auto* lKept = late->manager->FindSpawned(kept.NetworkObjectId());
+    ASSERT_TRUE(lBall && lCrate && lKept);
+    EXPECT_EQ(lBall->OwnerClientId(), ida);
+    EXPECT_EQ(lCrate->OwnerClientId(), 0u);
+    EXPECT_EQ(lBall->sceneObject().parent(), &lCrate->sceneObject());
+    EXPECT_EQ(lKept->sceneObject().parent(), &lCrate->sceneObject());
+    EXPECT_EQ(lBall->GetComponent<Probe>()->score.Value(), 7);
+    EXPECT_EQ(lBall->GetComponent<Probe>()->label.Value(), "a's ball");
+    // Without keeping the world pose the values became local to the crate; with it, the world pose held.
+    EXPECT_NEAR(lBall->transform().localPosition().y, 3, 1e-4);
+    EXPECT_NEAR(lBall->transform().position().x, 1, 1e-4);
+    EXPECT_NEAR(lKept->transform().position().x, 5, 1e-4);
+    EXPECT_NEAR(lKept->transform().localPosition().x, 4, 1e-4);
+    // The avatars of the peers already there, and its own.
+    EXPECT_TRUE(late->PlayerProbe(0) && late->PlayerProbe(ida) &&
+                late->PlayerProbe(late->manager->LocalClientId()));
+    EXPECT_EQ(late->PlayerProbe(0)->spawns, 1);
+    EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
+}
+
+// The ball moves steadily along +x, first driven by the host, then by client a after the ownership moves.
+// On no peer may it ever go back: neither to a pose the new owner still had buffered, nor to one the old
+// owner sent before the change.
+TEST_F(SessionTests, OwnershipChangeHandsOverWithoutSnappingBack) {
+    auto host = StartHost();
+    auto a = Join(*host);
+    auto b = Join(*host);
+    uint32_t ida = a->manager->LocalClientId();
+    NetworkObject& ball = host->Spawn(templates[1]);
+    uint32_t id = ball.NetworkObjectId();
+    ASSERT_TRUE(PumpUntil([&] { return a->manager->FindSpawned(id) && b->manager->FindSpawned(id); }));
+
+    std::vector<Peer*> all = {host.get(), a.get(), b.get()};
+    std::vector<float> last(all.size(), -1e9f);
+    float worstStepBack = 0;
+    auto step = [&] {
+        for (Peer* p : all)
+            if (auto* o = p->manager->FindSpawned(id); o && o->IsOwner())
+                o->transform().Translate({0.05f, 0, 0});
+        Frame();
+        for (size_t i = 0; i < all.size(); ++i) {
+            float x = all[i]->manager->FindSpawned(id)->transform().position().x;
+            worstStepBack = std::max(worstStepBack, last[i] - x);
+            last[i] = x;
+        }
+    };
+    for (int i = 0; i < 40; ++i)
+        step();
+    ball.ChangeOwnership(ida);
+    EXPECT_FALSE(ball.IsOwner());
+    for (int i = 0; i < 40; ++i)
+        step();
+    EXPECT_TRUE(a->manager->FindSpawned(id)->IsOwner());
+    EXPECT_LT(worstStepBack, 1e-4f);
+
+    float finalX = a->manager->FindSpawned(id)->transform().position().x;
+    EXPECT_GT(finalX, 2.0f + 1.0f); // both owners moved it
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::abs(ball.transform().position().x - finalX) < 1e-4f &&
+               std::abs(b->manager->FindSpawned(id)->transform().position().x - finalX) < 1e-4f;
+    }));
+    EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
+}
+
+TEST_F(SessionTests, ShutdownStillDeliversWhatWasQueued) {
+    auto host = StartHost();
+    auto a = Join(*host);
+    auto b = Join(*host);
+    ASSERT_TRUE(PumpUntil([&] { return a->PlayerProbe(0) && b->PlayerProbe(0); }));
+
+    // A client's last RPC reaches the server.
+    a->PlayerProbe(0)->SendServerRpc(PingRpc, 11);
+    a->manager->Shutdown();
+    Forget(a.get());
+    ASSERT_TRUE(PumpUntil([&] { return host->PlayerProbe(0)->pings.size() == 1; }));
+    EXPECT_EQ(host->PlayerProbe(0)->pings.front().second, 11);
+
+    // The host's last RPC and variable reach the client still there.
+    host->PlayerProbe(0)->score.SetValue(4);
+    host->PlayerProbe(0)->SendClientRpc(ShoutRpc, 42);
+    host->manager->Shutdown();
+    Forget(host.get());
+    EXPECT_FALSE(host->manager->IsListening());
+    // Recorded through callbacks: the replica goes once the client notices the server has left.
+    std::vector<int> shouts;
+    int score = 0;
+    Probe* seen = b->PlayerProbe(0);
+    seen->onShout = [&](int v) { shouts.push_back(v); };
+    seen->score.onValueChanged.push_back([&](const int&, const int& now) { score = now; });
+    ASSERT_TRUE(PumpUntil([&] { return !shouts.empty(); }));
+    EXPECT_EQ(shouts, std::vector<int>{42});
+    EXPECT_EQ(score, 4);
+}
+
+TEST_F(SessionTests, StartsThatCannotWorkReturnFalse) {
+    auto host = StartHost();
+    EXPECT_FALSE(host->manager->StartClient()); // already running
+    EXPECT_TRUE(Logged(LogLevel::Error, "already running"));
+
+    auto taken = NewPeer();
+    taken->transport->SetPort(host->transport->boundPort());
+    EXPECT_FALSE(taken->manager->StartServer());
+    EXPECT_FALSE(taken->manager->IsListening());
+
+    auto named = NewPeer();
+    named->transport->SetAddress("server.invalid");
+    EXPECT_FALSE(named->manager->StartClient());
+    EXPECT_TRUE(Logged(LogLevel::Error, "not an IPv4 address"));
+
+    // After a shutdown the same manager starts again.
+    host->manager->Shutdown();
+    EXPECT_TRUE(host->manager->StartServer());
+    EXPECT_TRUE(host->manager->IsServer() && !host->manager->IsClient());
+}
+
+} // namespace
