@@ -9,15 +9,6 @@
 
 namespace Engine {
 
-void NetworkTransform::Describe(TypeBuilder<NetworkTransform>& t) {
-    t.Name("Engine.NetworkTransform");
-    t.Field("ownerAuthoritative", &NetworkTransform::_ownerAuthoritative);
-    t.Field("interpolate", &NetworkTransform::_interpolate);
-    t.Field("positionThreshold", &NetworkTransform::_positionThreshold, AtLeast(0));
-    t.Field("rotationThreshold", &NetworkTransform::_rotationThreshold, AtLeast(0));
-    t.Field("scaleThreshold", &NetworkTransform::_scaleThreshold, AtLeast(0));
-}
-
 bool NetworkTransform::CanCommitToTransform() const {
     return IsServerAuthoritative() ? IsServer() : IsOwner();
 }

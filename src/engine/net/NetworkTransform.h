@@ -13,7 +13,18 @@ namespace Engine {
 // back.
 class NetworkTransform : public NetworkBehaviour {
 public:
-    static void Describe(TypeBuilder<NetworkTransform>& t);
+    static void Describe(TypeBuilder<NetworkTransform>& t) {
+        t.Name("Engine.NetworkTransform");
+        DescribeFields(t);
+    }
+    // The serialised fields, for a subclass's Describe (which names its own type, then calls this).
+    template <class T> static void DescribeFields(TypeBuilder<T>& t) {
+        t.Field("ownerAuthoritative", &NetworkTransform::_ownerAuthoritative);
+        t.Field("interpolate", &NetworkTransform::_interpolate);
+        t.Field("positionThreshold", &NetworkTransform::_positionThreshold, AtLeast(0));
+        t.Field("rotationThreshold", &NetworkTransform::_rotationThreshold, AtLeast(0));
+        t.Field("scaleThreshold", &NetworkTransform::_scaleThreshold, AtLeast(0));
+    }
 
     // True: the server writes the pose. The field `ownerAuthoritative` answers false; subclasses may
     // decide otherwise.

@@ -37,6 +37,8 @@ public:
     Engine::NetworkVariable<std::string> label{this, "label", "",
                                                Engine::NetworkVariableReadPermission::Everyone,
                                                Engine::NetworkVariableWritePermission::Owner};
+    Engine::NetworkVariable<int> secret{this, "secret", 0, Engine::NetworkVariableReadPermission::Owner,
+                                        Engine::NetworkVariableWritePermission::Server};
     std::vector<std::pair<uint32_t, int>> pings; // sender, value
     std::vector<uint32_t> owned;
     std::vector<int> shouts;

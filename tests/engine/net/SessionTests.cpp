@@ -44,10 +44,18 @@ TEST_F(SessionTests, HostAndTwoClientsShareAvatarsVariablesAndRpcs) {
                b->PlayerProbe(ida)->label.Value() == "from a";
     }));
 
+    // A value only its owner reads: sent to a, withheld from b (the score after it marks its arrival).
+    host->PlayerProbe(ida)->secret.SetValue(8);
+    host->PlayerProbe(ida)->score.SetValue(6);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return a->PlayerProbe(ida)->score.Value() == 6 && b->PlayerProbe(ida)->score.Value() == 6; }));
+    EXPECT_EQ(a->PlayerProbe(ida)->secret.Value(), 8);
+    EXPECT_EQ(b->PlayerProbe(ida)->secret.Value(), 0);
+
     // A client may not write what the server writes, nor another owner's value: refused at the source.
     a->PlayerProbe(ida)->score.SetValue(9);
     a->PlayerProbe(idb)->label.SetValue("not mine");
-    EXPECT_EQ(a->PlayerProbe(ida)->score.Value(), 5);
+    EXPECT_EQ(a->PlayerProbe(ida)->score.Value(), 6);
     EXPECT_EQ(a->PlayerProbe(idb)->label.Value(), "");
 
     // Server RPCs carry their sender; on the host they run at once.
@@ -71,15 +79,24 @@ TEST_F(SessionTests, HostAndTwoClientsShareAvatarsVariablesAndRpcs) {
     EXPECT_EQ(host->PlayerProbe(idb)->shouts, std::vector<int>{3});
     EXPECT_EQ(a->PlayerProbe(idb)->shouts, std::vector<int>{3});
 
-    // Despawning and destroying on the server remove the object everywhere.
+    // Despawning and destroying on the server remove the objects everywhere, children with their parent.
     NetworkObject& ball = host->Spawn(templates[1]);
     NetworkObject& crate = host->Spawn(templates[2]);
-    ASSERT_TRUE(PumpUntil([&] { return a->Find("Ball") && b->Find("Crate"); }));
+    NetworkObject& held = host->Spawn(templates[1]);
+    held.sceneObject().SetName("Held");
+    ASSERT_TRUE(held.TrySetParent(&crate, false));
+    ASSERT_TRUE(PumpUntil([&] {
+        auto* seen = b->manager->FindSpawned(held.NetworkObjectId());
+        return a->Find("Ball") && seen && seen->sceneObject().parent() == &b->Find("Crate")->sceneObject();
+    }));
     ball.Despawn();
     Destroy(crate.sceneObject());
     ASSERT_TRUE(PumpUntil([&] {
-        return !a->Find("Ball") && !b->Find("Ball") && !a->Find("Crate") && !b->Find("Crate") &&
-               !a->runtime.scene().Find("Ball", true) && !b->runtime.scene().Find("Crate", true);
+        for (Peer* p : {a.get(), b.get()})
+            if (p->manager->SpawnedObjects().size() != 3 || p->runtime.scene().Find("Ball", true) ||
+                p->runtime.scene().Find("Crate", true))
+                return false;
+        return true;
     }));
 
     // A client that leaves takes its avatar with it.
@@ -213,6 +230,50 @@ TEST_F(SessionTests, ShutdownStillDeliversWhatWasQueued) {
     ASSERT_TRUE(PumpUntil([&] { return !shouts.empty(); }));
     EXPECT_EQ(shouts, std::vector<int>{42});
     EXPECT_EQ(score, 4);
+}
+
+// Objects placed in the scene exist on every peer from the scene load; the server spawns them when it starts
+// and each client matches them by path.
+TEST_F(SessionTests, ObjectsPlacedInTheSceneAreSpawnedEverywhere) {
+    auto place = [](Peer& p) {
+        auto& table = p.runtime.scene().CreateObject("Table");
+        auto& builder = p.runtime.scene().CreateObject("Builder", &table);
+        builder.AddComponent<NetworkObject>();
+        return &builder.AddComponent<Probe>();
+    };
+    auto host = NewPeer(false);
+    Probe* onHost = place(*host);
+    ASSERT_TRUE(host->manager->StartServer());
+    peers.push_back(host.get());
+    EXPECT_TRUE(onHost->IsSpawned());
+    EXPECT_EQ(onHost->spawns, 1);
+    onHost->score.SetValue(3);
+
+    auto a = NewPeer(false);
+    Probe* onClient = place(*a);
+    a->transport->SetPort(host->transport->boundPort());
+    ASSERT_TRUE(a->manager->StartClient());
+    peers.push_back(a.get());
+    EXPECT_FALSE(onClient->IsSpawned());
+    ASSERT_TRUE(PumpUntil([&] { return onClient->IsSpawned(); }));
+    EXPECT_EQ(onClient->spawns, 1);
+    EXPECT_EQ(onClient->score.Value(), 3);
+    EXPECT_EQ(onClient->networkObject()->NetworkObjectId(), onHost->networkObject()->NetworkObjectId());
+    EXPECT_TRUE(onClient->networkObject()->IsSceneObject());
+
+    // A pure server runs no client RPCs itself; the client does.
+    onHost->SendClientRpc(ShoutRpc, 5);
+    ASSERT_TRUE(PumpUntil([&] { return !onClient->shouts.empty(); }));
+    EXPECT_TRUE(onHost->shouts.empty());
+    onClient->SendServerRpc(PingRpc, 6);
+    ASSERT_TRUE(PumpUntil([&] { return !onHost->pings.empty(); }));
+    EXPECT_EQ(onHost->pings.front().first, a->manager->LocalClientId());
+
+    // Leaving the session keeps the placed object, unspawned.
+    a->manager->Shutdown();
+    EXPECT_FALSE(onClient->IsSpawned());
+    EXPECT_EQ(onClient->despawns, 1);
+    EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
 }
 
 TEST_F(SessionTests, StartsThatCannotWorkReturnFalse) {
