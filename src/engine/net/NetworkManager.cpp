@@ -391,20 +391,62 @@ void NetworkManager::ChangeOwnership(NetworkObject& object, uint32_t owner) {
     NetPose latest = LocalPose(object);
     object._owner = owner;
     object._epoch++;
-    NetWriter w = Header(NetMessage::OwnerChange);
-    w.U32(object._id);
-    w.U32(owner);
-    w.U32(object._epoch);
-    latest.Write(w);
-    SendToClients(w.bytes());
-    if (NetworkTransform* nt = object.networkTransform())
-        nt->OwnershipMoved(latest);
+    NetworkTransform* nt = object.networkTransform();
+    bool remotePrevious =
+        previous != ServerClientId && std::find(_clients.begin(), _clients.end(), previous) != _clients.end();
+    if (nt && !nt->IsServerAuthoritative() && (remotePrevious || object._handoverFrom != NoClient)) {
+        // The previous owner is ahead of what has reached the server. It answers the change with its final
+        // pose; only then does the new owner hear of the change and take over from that pose.
+        if (object._handoverFrom == NoClient) {
+            object._handoverFrom = previous;
+            object._handoverEpoch = object._epoch;
+        }
+        nt->handoverPending = true;
+        SendToClients(OwnerChangeMessage(object, latest), true, owner);
+    } else {
+        SendToClients(OwnerChangeMessage(object, latest));
+        if (nt)
+            nt->OwnershipMoved(latest);
+    }
     for (NetworkBehaviour* b : object.NetworkBehaviours()) {
         if (previous == _localId)
             _runtime->Invoke(*b, "OnLostOwnership", [b] { b->OnLostOwnership(); });
         if (owner == _localId)
             _runtime->Invoke(*b, "OnGainedOwnership", [b] { b->OnGainedOwnership(); });
     }
+}
+
+std::vector<uint8_t> NetworkManager::OwnerChangeMessage(const NetworkObject& object,
+                                                        const NetPose& pose) const {
+    NetWriter w = Header(NetMessage::OwnerChange);
+    w.U32(object._id);
+    w.U32(object._owner);
+    w.U32(object._epoch);
+    pose.Write(w);
+    return w.bytes();
+}
+
+void NetworkManager::CompleteHandover(NetworkObject& object, const NetPose& pose) {
+    uint32_t from = object._handoverFrom;
+    object._handoverFrom = NoClient;
+    NetworkTransform* nt = object.networkTransform();
+    nt->handoverPending = false;
+    if (object._owner == _localId) {
+        nt->OwnershipMoved(pose);
+    } else {
+        nt->Receive(pose, NetworkTransform::All, false);
+        Send(object._owner, OwnerChangeMessage(object, pose));
+    }
+    NetWriter w = Header(NetMessage::Transform);
+    w.U32(object._id);
+    w.U32(object._epoch);
+    w.U8(NetworkTransform::All);
+    w.Vec3(pose.position);
+    w.Quat(pose.rotation);
+    w.Vec3(pose.scale);
+    for (uint32_t c : _clients)
+        if (c != ServerClientId && c != from && c != object._owner)
+            Send(c, w.bytes());
 }
 
 bool NetworkManager::SetParent(NetworkObject& object, NetworkObject* parent, bool worldPositionStays) {
@@ -583,6 +625,9 @@ void NetworkManager::ClientConnected(uint32_t client) {
 void NetworkManager::ClientDisconnected(uint32_t client) {
     Log::Info("NetworkManager: client {0} disconnected", client);
     _clients.erase(std::remove(_clients.begin(), _clients.end(), client), _clients.end());
+    for (NetworkObject* object : SpawnedObjects())
+        if (object->_handoverFrom == client)
+            CompleteHandover(*object, object->networkTransform()->LatestPose());
     if (NetworkObject* player = PlayerObject(client))
         DespawnObject(*player, true);
     for (NetworkObject* object : SpawnedObjects())
@@ -795,9 +840,24 @@ void NetworkManager::OnOwnerChange(uint32_t peer, NetReader& r) {
     bool was = object->_owner == _localId;
     object->_owner = owner;
     object->_epoch = epoch;
-    if (NetworkTransform* nt = object->networkTransform())
-        nt->OwnershipMoved(pose);
     bool now = owner == _localId;
+    if (NetworkTransform* nt = object->networkTransform()) {
+        if (was && !now && !nt->IsServerAuthoritative()) {
+            // Where this peer left it is the latest pose there is: the next owner starts from it.
+            NetPose final = nt->CurrentPose();
+            NetWriter w = Header(NetMessage::Transform);
+            w.U32(id);
+            w.U32(epoch);
+            w.U8(NetworkTransform::All);
+            w.Vec3(final.position);
+            w.Quat(final.rotation);
+            w.Vec3(final.scale);
+            Send(ServerClientId, w.bytes());
+            nt->Settle();
+        } else {
+            nt->OwnershipMoved(pose);
+        }
+    }
     if (was == now)
         return;
     for (NetworkBehaviour* b : object->NetworkBehaviours()) {
@@ -913,6 +973,12 @@ void NetworkManager::OnTransform(uint32_t peer, NetReader& r, const std::vector<
     NetworkTransform* nt = object->networkTransform();
     if (!nt)
         return Drop(peer, kind, fmt::format("object {} has no network transform", id));
+    if (IsServer() && object->_handoverFrom == peer && epoch >= object->_handoverEpoch &&
+        epoch <= object->_epoch) {
+        if (mask != NetworkTransform::All)
+            return Drop(peer, kind, fmt::format("the final pose of object {} must carry every field", id));
+        return CompleteHandover(*object, pose);
+    }
     if (epoch < object->_epoch)
         return; // sent under the previous owner, overtaken by the ownership change
     if (IsServer()) {

@@ -124,6 +124,9 @@ private:
     int TemplateIndex(const NetworkObject& object) const;
     const Template* TemplateAt(uint32_t index) const;
     void SpawnPlayer(uint32_t client);
+    std::vector<uint8_t> OwnerChangeMessage(const NetworkObject& object, const NetPose& pose) const;
+    // The previous owner's final pose is in (or it left): the new owner takes over from `pose`.
+    void CompleteHandover(NetworkObject& object, const NetPose& pose);
     void Unspawn(NetworkObject& object, bool callbacks);
     static NetPose LocalPose(const NetworkObject& object);
     static void SetLocalPose(NetworkObject& object, const NetPose& pose);

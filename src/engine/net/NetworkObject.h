@@ -67,6 +67,9 @@ private:
     bool _sceneObject = false;
     bool _destroyWithScene = false;
     NetworkManager* _manager = nullptr; // while spawned
+    // Server side, while the previous owner's final pose is awaited (see NetworkManager::ChangeOwnership).
+    uint32_t _handoverFrom = 0xFFFFFFFFu;
+    uint32_t _handoverEpoch = 0;
 };
 
 } // namespace Engine

@@ -10,6 +10,8 @@
 namespace Engine {
 
 bool NetworkTransform::CanCommitToTransform() const {
+    if (handoverPending)
+        return false;
     return IsServerAuthoritative() ? IsServer() : IsOwner();
 }
 

@@ -52,6 +52,8 @@ public:
     void OwnershipMoved(const NetPose& latest);
     // Sent poses since the last reliable one: a receiver that lost the last one still gets where it rests.
     bool restPending = false;
+    // On the server while ownership moves away from a client: nobody writes until its final pose is in.
+    bool handoverPending = false;
 
 private:
     void Apply(const NetPose& pose);

@@ -158,47 +158,62 @@ TEST_F(SessionTests, LateJoinerGetsOwnersParentsVariablesAndPoses) {
     EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
 }
 
-// The ball moves steadily along +x, first driven by the host, then by client a after the ownership moves.
-// On no peer may it ever go back: neither to a pose the new owner still had buffered, nor to one the old
-// owner sent before the change.
+// The ball moves steadily along +x, driven first by the host, then by client a, then by client b; each change
+// is made while the owner is moving it. A new owner takes over from the latest pose the server has (not from
+// the pose it was still catching up to), poses the old owner sent before it heard of the change are dropped,
+// and on no peer does the ball ever go back.
 TEST_F(SessionTests, OwnershipChangeHandsOverWithoutSnappingBack) {
     auto host = StartHost();
     auto a = Join(*host);
     auto b = Join(*host);
-    uint32_t ida = a->manager->LocalClientId();
     NetworkObject& ball = host->Spawn(templates[1]);
     uint32_t id = ball.NetworkObjectId();
     ASSERT_TRUE(PumpUntil([&] { return a->manager->FindSpawned(id) && b->manager->FindSpawned(id); }));
 
     std::vector<Peer*> all = {host.get(), a.get(), b.get()};
     std::vector<float> last(all.size(), -1e9f);
+    std::vector<float> takeOver(all.size(), -1);
+    std::vector<float> leftAt(all.size(), -1);
+    std::vector<bool> owned(all.size(), false);
     float worstStepBack = 0;
+    auto x = [&](Peer* p) { return p->manager->FindSpawned(id)->transform().position().x; };
     auto step = [&] {
-        for (Peer* p : all)
-            if (auto* o = p->manager->FindSpawned(id); o && o->IsOwner())
+        for (size_t i = 0; i < all.size(); ++i) {
+            auto* o = all[i]->manager->FindSpawned(id);
+            bool now = o->IsOwner();
+            if (now && !owned[i])
+                takeOver[i] = x(all[i]);
+            if (!now && owned[i])
+                leftAt[i] = x(all[i]);
+            owned[i] = now;
+            if (now)
                 o->transform().Translate({0.05f, 0, 0});
+        }
         Frame();
         for (size_t i = 0; i < all.size(); ++i) {
-            float x = all[i]->manager->FindSpawned(id)->transform().position().x;
-            worstStepBack = std::max(worstStepBack, last[i] - x);
-            last[i] = x;
+            worstStepBack = std::max(worstStepBack, last[i] - x(all[i]));
+            last[i] = x(all[i]);
         }
     };
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 30; ++i)
         step();
-    ball.ChangeOwnership(ida);
+    float latestAtA = ball.networkTransform()->LatestPose().position.x;
+    ball.ChangeOwnership(a->manager->LocalClientId());
     EXPECT_FALSE(ball.IsOwner());
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 30; ++i)
         step();
-    EXPECT_TRUE(a->manager->FindSpawned(id)->IsOwner());
-    EXPECT_LT(worstStepBack, 1e-4f);
+    ball.ChangeOwnership(b->manager->LocalClientId());
+    for (int i = 0; i < 30; ++i)
+        step();
 
-    float finalX = a->manager->FindSpawned(id)->transform().position().x;
-    EXPECT_GT(finalX, 2.0f + 1.0f); // both owners moved it
-    ASSERT_TRUE(PumpUntil([&] {
-        return std::abs(ball.transform().position().x - finalX) < 1e-4f &&
-               std::abs(b->manager->FindSpawned(id)->transform().position().x - finalX) < 1e-4f;
-    }));
+    EXPECT_TRUE(b->manager->FindSpawned(id)->IsOwner());
+    EXPECT_NEAR(takeOver[1], latestAtA, 1e-4);
+    EXPECT_NEAR(takeOver[2], leftAt[1], 1e-4);
+    EXPECT_LT(worstStepBack, 1e-4f);
+    float finalX = x(b.get());
+    EXPECT_GT(finalX, leftAt[1] + 1.0f);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return std::abs(x(host.get()) - finalX) < 1e-4f && std::abs(x(a.get()) - finalX) < 1e-4f; }));
     EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
 }
 
