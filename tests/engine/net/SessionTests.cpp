@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace Engine;
 using namespace NetTesting;
 
@@ -289,6 +292,35 @@ TEST_F(SessionTests, ObjectsPlacedInTheSceneAreSpawnedEverywhere) {
     EXPECT_FALSE(onClient->IsSpawned());
     EXPECT_EQ(onClient->despawns, 1);
     EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
+}
+
+// The client runs in a child process of its own; the two talk over loopback only.
+TEST_F(SessionTests, ClientInAnotherProcess) {
+    auto host = StartHost();
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // Only the client's runtime runs here; the host's copy in this process is never touched.
+        peers.clear();
+        auto client = NewPeer();
+        client->transport->SetPort(host->transport->boundPort());
+        bool ok = client->manager->StartClient();
+        peers.push_back(client.get());
+        ok = ok && PumpUntil([&] { return client->PlayerProbe(0) != nullptr; }, 10);
+        if (ok) {
+            client->PlayerProbe(0)->SendServerRpc(PingRpc, 99);
+            ok = PumpUntil([&] { return !client->PlayerProbe(0)->shouts.empty(); }, 10) &&
+                 client->PlayerProbe(0)->shouts.front() == 5;
+        }
+        client->manager->Shutdown();
+        _exit(ok ? 0 : 1);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !host->PlayerProbe(0)->pings.empty(); }, 10));
+    EXPECT_EQ(host->PlayerProbe(0)->pings.front().second, 99);
+    host->PlayerProbe(0)->SendClientRpc(ShoutRpc, 5);
+    int status = -1;
+    ASSERT_TRUE(PumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 20));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(SessionTests, StartsThatCannotWorkReturnFalse) {
