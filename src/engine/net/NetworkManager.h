@@ -1,0 +1,151 @@
+#pragma once
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Template.h"
+#include "engine/core/TypeRegistry.h"
+#include "engine/net/NetMessage.h"
+#include "engine/net/NetPose.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Engine {
+
+class NetworkBehaviour;
+class NetworkObject;
+class NetworkTransform;
+class NetworkVariableBase;
+class Runtime;
+class RuntimeService;
+class UdpTransport;
+
+// Runs the local peer of a shared session for its runtime: as a server, a host (server and local client
+// 0) or a client, over the UdpTransport on the same object. Receives in the runtime's Input slot and sends
+// in its Present slot; everything runs on the runtime's thread.
+//
+// Every received message is checked (README.md): messages of another version, unknown kinds or RPC ids,
+// wrong sizes, unknown objects and writes the sender has no right to are dropped with a warning naming
+// the peer, and the session goes on.
+class NetworkManager : public Behaviour {
+public:
+    static constexpr uint32_t ServerClientId = 0;
+    static constexpr uint32_t NoClient = 0xFFFFFFFFu;
+
+    static void Describe(TypeBuilder<NetworkManager>& t);
+    // The manager of `runtime`'s scene, or null.
+    static NetworkManager* Of(Runtime& runtime);
+    ~NetworkManager() override;
+
+    // Each returns whether the peer started; a running session is not stopped first (false and an error).
+    bool StartServer();
+    bool StartHost();
+    bool StartClient();
+    // Stops the peer; messages already queued are still sent (see UdpTransport::Shutdown).
+    void Shutdown();
+
+    bool IsServer() const { return _role == Role::Server || _role == Role::Host; }
+    bool IsHost() const { return _role == Role::Host; }
+    bool IsClient() const { return _role == Role::Host || _role == Role::Client; }
+    bool IsListening() const { return _role != Role::None; }
+    // A client once the server has welcomed it; a server or host at once.
+    bool IsConnectedClient() const;
+    // 0 on a server or host; the id the server gave on a client (NoClient before that).
+    uint32_t LocalClientId() const { return _localId; }
+    // On the server: every connected client, the host's own 0 first. On a client: its own id.
+    std::vector<uint32_t> ConnectedClientsIds() const;
+    UdpTransport* transport() const;
+
+    // Spawned for every connecting client and for the host, owned by that client.
+    const std::shared_ptr<Template>& playerTemplate() const { return _playerTemplate; }
+    void SetPlayerTemplate(std::shared_ptr<Template> t) { _playerTemplate = std::move(t); }
+    // The templates that may be spawned at run time; every peer lists the same ones in the same order.
+    const std::vector<std::shared_ptr<Template>>& networkTemplates() const { return _templates; }
+    void AddNetworkTemplate(std::shared_ptr<Template> t) { _templates.push_back(std::move(t)); }
+    // Transform sends per second.
+    float tickRate() const { return _tickRate; }
+    void SetTickRate(float rate) { _tickRate = rate; }
+
+    NetworkObject* FindSpawned(uint32_t id) const;
+    std::vector<NetworkObject*> SpawnedObjects() const;
+    NetworkObject* PlayerObject(uint32_t clientId) const;
+
+    std::vector<std::function<void(uint32_t clientId)>> onClientConnected;
+    std::vector<std::function<void(uint32_t clientId)>> onClientDisconnected;
+
+    void OnCreate() override;
+    void OnDestroy() override;
+
+    // --- used by the network layer -----------------------------------------------------------------------
+    void SpawnObject(NetworkObject& object, uint32_t owner, bool destroyWithScene);
+    void DespawnObject(NetworkObject& object, bool destroy);
+    void ChangeOwnership(NetworkObject& object, uint32_t owner);
+    bool SetParent(NetworkObject& object, NetworkObject* parent, bool worldPositionStays);
+    void VariableChanged(NetworkBehaviour& behaviour, int index);
+    void SendRpc(NetworkBehaviour& behaviour, uint32_t id, bool toServer,
+                 const std::vector<uint8_t>& payload);
+    // The object is going: despawned everywhere when this is the server. callbacks: it can still run them.
+    void ObjectDestroyed(NetworkObject& object, bool callbacks);
+
+private:
+    enum class Role { None, Server, Host, Client };
+    bool StartAs(Role role);
+    void Receive();
+    void SendTick();
+    void Handle(uint32_t peer, const std::vector<uint8_t>& data, bool reliable);
+    void Stop(bool destroyReplicas);
+    void ClientConnected(uint32_t client);
+    void ClientDisconnected(uint32_t client);
+    void Drop(uint32_t peer, NetMessage kind, std::string_view reason) const;
+    std::string PeerName(uint32_t peer) const;
+    // A spawned object by id, or a warning naming the peer (quietly for an id already despawned).
+    NetworkObject* Target(uint32_t peer, NetMessage kind, uint32_t id) const;
+
+    void OnWelcome(uint32_t peer, NetReader& r);
+    void OnSpawn(uint32_t peer, NetReader& r);
+    void OnDespawn(uint32_t peer, NetReader& r);
+    void OnOwnerChange(uint32_t peer, NetReader& r);
+    void OnParent(uint32_t peer, NetReader& r);
+    void OnVariable(uint32_t peer, NetReader& r, const std::vector<uint8_t>& data);
+    void OnRpc(uint32_t peer, NetMessage kind, NetReader& r);
+    void OnTransform(uint32_t peer, NetReader& r, const std::vector<uint8_t>& data, bool reliable);
+
+    std::vector<uint8_t> SpawnMessage(NetworkObject& object, uint32_t client) const;
+    void Send(uint32_t peer, const std::vector<uint8_t>& bytes, bool reliable = true);
+    // To every remote client, optionally but one.
+    void SendToClients(const std::vector<uint8_t>& bytes, bool reliable = true, uint32_t except = NoClient);
+    bool CanRead(const NetworkObject& object, const NetworkVariableBase& variable, uint32_t client) const;
+    // Index in [player template, network templates...], or -1.
+    int TemplateIndex(const NetworkObject& object) const;
+    const Template* TemplateAt(uint32_t index) const;
+    void SpawnPlayer(uint32_t client);
+    std::vector<uint8_t> OwnerChangeMessage(const NetworkObject& object, const NetPose& pose) const;
+    // The previous owner's final pose is in (or it left): the new owner takes over from `pose`.
+    void CompleteHandover(NetworkObject& object, const NetPose& pose);
+    void Unspawn(NetworkObject& object, bool callbacks);
+    static NetPose LocalPose(const NetworkObject& object);
+    static void SetLocalPose(NetworkObject& object, const NetPose& pose);
+
+    Role _role = Role::None;
+    uint32_t _localId = NoClient;
+    bool _welcomed = false;
+    std::shared_ptr<Template> _playerTemplate;
+    std::vector<std::shared_ptr<Template>> _templates;
+    float _tickRate = 30;
+    double _lastTick = -1e9;
+    uint32_t _nextId = 1;
+    std::map<uint32_t, NetworkObject*> _spawned;
+    std::set<uint32_t> _retired; // despawned ids: late messages for them are no fault
+    std::vector<uint32_t> _clients;
+    std::map<uint32_t, uint32_t> _players; // client -> object id
+    RuntimeService* _input = nullptr;
+    RuntimeService* _present = nullptr;
+    Runtime* _runtime = nullptr;
+};
+
+} // namespace Engine

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/core/TypeRegistry.h"
+#include "engine/net/NetPose.h"
+#include "engine/net/NetworkBehaviour.h"
+
+namespace Engine {
+
+// Replicates its object's local pose. The authority (the server, or the owner when
+// OnIsServerAuthoritative answers false) sends what changed at the manager's tick rate; the others move
+// towards each received pose over one tick. When ownership moves, the new owner starts from the latest
+// pose the server has, and poses sent under the previous owner are dropped, so the object does not jump
+// back.
+class NetworkTransform : public NetworkBehaviour {
+public:
+    static void Describe(TypeBuilder<NetworkTransform>& t) {
+        t.Name("Engine.NetworkTransform");
+        DescribeFields(t);
+    }
+    // The serialised fields, for a subclass's Describe (which names its own type, then calls this).
+    template <class T> static void DescribeFields(TypeBuilder<T>& t) {
+        t.Field("ownerAuthoritative", &NetworkTransform::_ownerAuthoritative);
+        t.Field("interpolate", &NetworkTransform::_interpolate);
+        t.Field("positionThreshold", &NetworkTransform::_positionThreshold, AtLeast(0));
+        t.Field("rotationThreshold", &NetworkTransform::_rotationThreshold, AtLeast(0));
+        t.Field("scaleThreshold", &NetworkTransform::_scaleThreshold, AtLeast(0));
+    }
+
+    // True: the server writes the pose. The field `ownerAuthoritative` answers false; subclasses may
+    // decide otherwise.
+    virtual bool OnIsServerAuthoritative() const { return !_ownerAuthoritative; }
+    bool IsServerAuthoritative() const { return OnIsServerAuthoritative(); }
+    // Whether this peer writes the pose.
+    bool CanCommitToTransform() const;
+    bool interpolate() const { return _interpolate; }
+    void SetInterpolate(bool value) { _interpolate = value; }
+
+    void OnUpdate() override;
+
+    // --- used by the network manager ---------------------------------------------------------------------
+    enum Mask : uint8_t { Position = 1, Rotation = 2, Scale = 4, All = 7 };
+    NetPose CurrentPose() const;
+    // Where the object is heading: the last received pose while following one, else the current pose.
+    NetPose LatestPose() const;
+    // Which parts moved beyond the thresholds since the last send; remembers them as sent.
+    uint8_t TakeChanges(NetPose& pose);
+    // A received pose (the parts in `mask`); jumps there when `snap`, else moves there over one tick.
+    void Receive(const NetPose& pose, uint8_t mask, bool snap);
+    // Spawned or re-parented here: the current pose counts as sent, nothing is being followed.
+    void Settle();
+    // After an ownership change, with the server's latest pose.
+    void OwnershipMoved(const NetPose& latest);
+    // Sent poses since the last reliable one: a receiver that lost the last one still gets where it rests.
+    bool restPending = false;
+    // On the server while ownership moves away from a client: nobody writes until its final pose is in.
+    bool handoverPending = false;
+
+private:
+    void Apply(const NetPose& pose);
+    bool _ownerAuthoritative = false;
+    bool _interpolate = true;
+    float _positionThreshold = 0.001f;
+    float _rotationThreshold = 0.01f; // degrees
+    float _scaleThreshold = 0.001f;
+    NetPose _lastSent;
+    NetPose _from;
+    NetPose _to;
+    float _t = 1;
+    bool _following = false;
+};
+
+} // namespace Engine

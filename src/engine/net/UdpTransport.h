@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/core/Component.h"
+#include "engine/core/TypeRegistry.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace Engine {
+
+// The UDP transport of a network manager (on the same object): connection data and the ENet host.
+// Polled from the manager's runtime services, never blocking beyond the shutdown's bounded drain.
+//
+// Addresses are dotted IPv4 text ("localhost" means 127.0.0.1); host names are not resolved. A peer that
+// stays silent is dropped `timeoutSeconds` after its last packet plus at most one keep-alive interval
+// (0.5 s): within 3.5 s by default.
+class UdpTransport : public Component {
+public:
+    static void Describe(TypeBuilder<UdpTransport>& t);
+    ~UdpTransport() override;
+
+    // Connection data: the server a client connects to, the port, and the address the server listens on.
+    const std::string& address() const { return _address; }
+    uint16_t port() const { return _port; }
+    const std::string& serverListenAddress() const { return _listenAddress; }
+    void SetConnectionData(std::string address, uint16_t port, std::string listenAddress = "0.0.0.0");
+    void SetAddress(std::string address) { _address = std::move(address); }
+    void SetPort(uint16_t port) { _port = port; }
+    float timeoutSeconds() const { return _timeoutSeconds; }
+    void SetTimeoutSeconds(float seconds) { _timeoutSeconds = seconds; }
+    float shutdownGraceSeconds() const { return _shutdownGrace; }
+    void SetShutdownGraceSeconds(float seconds) { _shutdownGrace = seconds; }
+
+    struct Event {
+        enum class Type { Connect, Disconnect, Receive } type = Type::Receive;
+        uint32_t peer = 0; // the client id on a server; 0 (the server) on a client
+        std::vector<uint8_t> data;
+        bool reliable = true;
+    };
+
+    bool StartServer();
+    bool StartClient();
+    bool running() const { return _host != nullptr; }
+    bool isServer() const { return _isServer; }
+    // The port the server listens on (the chosen one when `port` was 0).
+    uint16_t boundPort() const { return _boundPort; }
+    // The next event, without waiting; false when there is none.
+    bool Poll(Event& out);
+    void Send(uint32_t peer, const std::vector<uint8_t>& bytes, bool reliable);
+    void Flush();
+    void DisconnectPeer(uint32_t peer);
+    // "127.0.0.1:50123", for messages.
+    std::string PeerAddress(uint32_t peer) const;
+    // Sends what is queued, asks every peer to disconnect once it has it, waits for them at most
+    // shutdownGraceSeconds, then closes.
+    void Shutdown();
+
+private:
+    bool Resolve(const std::string& text, const char* field, uint32_t& host) const;
+    std::string _address = "127.0.0.1";
+    uint16_t _port = 7777;
+    std::string _listenAddress = "0.0.0.0";
+    float _timeoutSeconds = 3;
+    float _shutdownGrace = 0.5f;
+    int _maxClients = 64;
+    _ENetHost* _host = nullptr;
+    bool _isServer = false;
+    uint16_t _boundPort = 0;
+    uint32_t _nextPeer = 1;
+    std::map<uint32_t, _ENetPeer*> _peers;
+};
+
+} // namespace Engine
