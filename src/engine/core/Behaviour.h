@@ -2,6 +2,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/Routine.h"
+#include "engine/core/SceneObject.h" // completes Component's look-ups
 
 #include <string>
 #include <string_view>

@@ -27,6 +27,7 @@ public:
     const TypeInfo* GetTypeInfo() const;
     std::string TypeName() const;
 
+    // Look-ups on the owner, defined in SceneObject.h where it is complete (Behaviour.h includes it).
     template <class T> T* GetComponent() const;
     template <class T> T* GetComponentInParent() const;
     template <class T> T* GetComponentInChildren(bool includeInactive = false) const;
@@ -47,24 +48,4 @@ private:
     bool _activeInHierarchy = false;
 };
 
-} // namespace Engine
-
-#include "engine/core/SceneObject.h"
-
-namespace Engine {
-template <class T> T* Component::GetComponent() const {
-    return _owner->GetComponent<T>();
-}
-template <class T> T* Component::GetComponentInParent() const {
-    return _owner->GetComponentInParent<T>();
-}
-template <class T> T* Component::GetComponentInChildren(bool includeInactive) const {
-    return _owner->GetComponentInChildren<T>(includeInactive);
-}
-template <class T> std::vector<T*> Component::GetComponents() const {
-    return _owner->GetComponents<T>();
-}
-template <class T> std::vector<T*> Component::GetComponentsInChildren(bool includeInactive) const {
-    return _owner->GetComponentsInChildren<T>(includeInactive);
-}
 } // namespace Engine

@@ -1,5 +1,6 @@
 #include "engine/core/Routine.h"
 
+#include "engine/core/Behaviour.h"
 #include "engine/core/Runtime.h"
 
 #include <fmt/format.h>

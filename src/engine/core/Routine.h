@@ -2,6 +2,8 @@
 
 #include "engine/core/Ref.h"
 
+#include <fmt/format.h>
+
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -113,7 +115,6 @@ private:
 
 } // namespace Engine
 
-#include <fmt/format.h>
 template <> struct fmt::formatter<Engine::RoutineHandle> : fmt::formatter<std::string> {
     auto format(const Engine::RoutineHandle& h, format_context& ctx) const {
         return fmt::formatter<std::string>::format(h.ToString(), ctx);

@@ -2,6 +2,7 @@
 
 #include "engine/core/AssetDatabase.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/RuntimeInvoke.h"
 #include "engine/core/Log.h"
 #include "engine/core/PhysicsBackend.h"
 #include "engine/core/Transform.h"

@@ -132,6 +132,7 @@ public:
     void OnActiveChanged(SceneObject& object, bool nowActive);
     void OnEnabledChanged(Behaviour& behaviour);
     // Runs one lifecycle step, catching and logging what it throws; the behaviour then stays unusable.
+    // Defined in RuntimeInvoke.h, which the .cpp files that call lifecycle steps include.
     template <class F> bool Invoke(Behaviour& behaviour, const char* step, F&& call);
     void LogFailure(Behaviour& behaviour, const char* step, const char* what);
     void ForgetBehaviour(Behaviour& behaviour);
@@ -187,24 +188,4 @@ public:
     static void Quit();
 };
 
-} // namespace Engine
-
-#include "engine/core/Behaviour.h"
-
-namespace Engine {
-template <class F> bool Runtime::Invoke(Behaviour& behaviour, const char* step, F&& call) {
-    if (behaviour._broken)
-        return false;
-    try {
-        call();
-        return true;
-    } catch (const std::exception& e) {
-        behaviour._broken = true;
-        LogFailure(behaviour, step, e.what());
-    } catch (...) {
-        behaviour._broken = true;
-        LogFailure(behaviour, step, "unknown exception");
-    }
-    return false;
-}
 } // namespace Engine

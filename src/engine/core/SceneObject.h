@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/core/Component.h"
 #include "engine/core/Errors.h"
 #include "engine/core/Object.h"
 #include "engine/core/Ref.h"
+#include "engine/core/Transform.h"
+#include "engine/core/TypeBuilder.h" // AddComponent<T> registers T on first use
 
 #include <memory>
 #include <string>
@@ -12,8 +15,6 @@
 
 namespace Engine {
 
-class Component;
-class Transform;
 class Behaviour;
 class Scene;
 struct TypeInfo;
@@ -105,14 +106,6 @@ private:
     std::vector<std::unique_ptr<Component>> _components;
 };
 
-} // namespace Engine
-
-#include "engine/core/Component.h"
-#include "engine/core/Transform.h"
-#include "engine/core/TypeBuilder.h"
-
-namespace Engine {
-
 template <class T> T& SceneObject::AddComponent() {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a component type");
     return static_cast<T&>(AddComponent(TypeRegistry::Require<T>()));
@@ -168,6 +161,23 @@ template <class T> std::vector<T*> SceneObject::GetComponentsInChildren(bool inc
         },
         includeInactive);
     return out;
+}
+
+// Component's look-ups, here where SceneObject is complete.
+template <class T> T* Component::GetComponent() const {
+    return _owner->GetComponent<T>();
+}
+template <class T> T* Component::GetComponentInParent() const {
+    return _owner->GetComponentInParent<T>();
+}
+template <class T> T* Component::GetComponentInChildren(bool includeInactive) const {
+    return _owner->GetComponentInChildren<T>(includeInactive);
+}
+template <class T> std::vector<T*> Component::GetComponents() const {
+    return _owner->GetComponents<T>();
+}
+template <class T> std::vector<T*> Component::GetComponentsInChildren(bool includeInactive) const {
+    return _owner->GetComponentsInChildren<T>(includeInactive);
 }
 
 } // namespace Engine
