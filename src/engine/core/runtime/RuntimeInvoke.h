@@ -1,7 +1,7 @@
 #pragma once
 
-// Runtime::Invoke needs the complete Behaviour, and Behaviour's header is above the runtime's; only the .cpp
-// files that call lifecycle steps (the runtime, the physics world) include this.
+// Runtime::Invoke reads and sets the behaviour's broken flag, so it needs the complete Behaviour, which
+// Runtime.h only names. Included by the .cpp files that run lifecycle steps (the runtime, the physics world).
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/runtime/Runtime.h"
 
