@@ -3,10 +3,10 @@
 // routines) and two frame lengths (1/60 s, where most frames run a fixed physics step, and 0.1 ms, where
 // only the update and routine passes run). Each of the 5 runs measures its own baseline right before its
 // frames; the ratios are printed as min / median / max over the runs. No pass/fail.
-#include "engine/core/Behaviour.h"
-#include "engine/core/Log.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/Scene.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/objects/Scene.h"
 
 #include <benchmark/benchmark.h>
 

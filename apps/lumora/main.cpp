@@ -1,12 +1,12 @@
 #include "GameTypes.h"
 
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
-#include "engine/core/Preferences.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/Scenario.h"
-#include "engine/core/SceneLoader.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/files/Preferences.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/runtime/Scenario.h"
+#include "engine/core/files/SceneLoader.h"
 #include "engine/math/Mathf.h"
 
 #include <CLI/CLI.hpp>

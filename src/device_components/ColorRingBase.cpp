@@ -1,10 +1,10 @@
 #include "device_components/ColorRingBase.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneLoader.h"
-#include "engine/core/Template.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/files/SceneLoader.h"
+#include "engine/core/files/Template.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Image.h"
 

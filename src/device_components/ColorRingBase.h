@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/Ref.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/objects/Ref.h"
+#include "engine/core/reflection/TypeBuilder.h"
 #include "engine/math/Color.h"
 
 #include <memory>

@@ -1,10 +1,10 @@
 #include "device_components/ColorRingSprite.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneLoader.h"
-#include "engine/core/Template.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/files/SceneLoader.h"
+#include "engine/core/files/Template.h"
 #include "engine/math/Mathf.h"
 #include "engine/render/SpriteRenderer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device_components/ColorRingBase.h"
-#include "engine/core/Ref.h"
+#include "engine/core/objects/Ref.h"
 
 #include <memory>
 #include <vector>

@@ -10,8 +10,8 @@
 #include "device_components/TonePlayer.h"
 #include "device_link/DeviceLinkTypes.h"
 #include "engine/audio/AudioTypes.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "engine/render/RenderTypes.h"
 #include "engine/ui/UITypes.h"
 

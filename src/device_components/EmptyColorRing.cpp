@@ -1,7 +1,7 @@
 #include "device_components/EmptyColorRing.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "device_components/IMU.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
 #include "engine/math/Mathf.h"
 
 namespace Nubix::Example {

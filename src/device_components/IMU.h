@@ -2,8 +2,8 @@
 
 #include "device_link/DeviceComponent.h"
 #include "device_link/MessagePair.h"
-#include "engine/core/EventHook.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/EventHook.h"
+#include "engine/core/reflection/TypeBuilder.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 #include "device_components/LedRing.h"
 
 #include "device_components/PayloadScale.h"
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/SceneObject.h"
-#include "engine/core/Time.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/SceneObject.h"
+#include "engine/core/runtime/Time.h"
 #include "engine/math/Quaternion.h"
 
 #include <fmt/format.h>

@@ -1,8 +1,8 @@
 #include "device_components/RFIDReader.h"
 
 #include "device_link/Utility.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
 #include "engine/base/SafeText.h"
 
 namespace Nubix::Example {

@@ -3,8 +3,8 @@
 #include "device_components/PayloadScale.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/SceneObject.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/SceneObject.h"
 
 #include <fmt/format.h>
 

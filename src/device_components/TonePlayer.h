@@ -1,9 +1,9 @@
 #pragma once
 
 #include "device_link/DeviceComponent.h"
-#include "engine/core/Ref.h"
-#include "engine/core/Routine.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/Ref.h"
+#include "engine/core/runtime/Routine.h"
+#include "engine/core/reflection/TypeBuilder.h"
 
 #include <cstdint>
 #include <memory>

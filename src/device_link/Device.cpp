@@ -2,9 +2,9 @@
 
 #include "device_link/DeviceComponent.h"
 #include "device_link/MQTTHandler.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
-#include "engine/core/SceneObject.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/objects/SceneObject.h"
 
 #include <fmt/format.h>
 

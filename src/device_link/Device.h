@@ -1,11 +1,11 @@
 #pragma once
 
 #include "device_link/MessagePair.h"
-#include "engine/core/Behaviour.h"
-#include "engine/core/EventHook.h"
-#include "engine/core/Ref.h"
-#include "engine/core/Routine.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/objects/EventHook.h"
+#include "engine/core/objects/Ref.h"
+#include "engine/core/runtime/Routine.h"
+#include "engine/core/reflection/TypeBuilder.h"
 
 #include <map>
 #include <optional>

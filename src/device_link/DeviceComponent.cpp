@@ -1,7 +1,7 @@
 #include "device_link/DeviceComponent.h"
 
-#include "engine/core/Log.h"
-#include "engine/core/Runtime.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/runtime/Runtime.h"
 
 #include <utility>
 

@@ -2,9 +2,9 @@
 
 #include "device_link/Device.h"
 #include "device_link/MessagePair.h"
-#include "engine/core/Behaviour.h"
-#include "engine/core/Ref.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/objects/Ref.h"
+#include "engine/core/reflection/TypeBuilder.h"
 
 #include <cstdint>
 #include <string>

@@ -4,8 +4,8 @@
 #include "device_link/DeviceComponent.h"
 #include "device_link/NubixManager.h"
 #include "device_link/Settings.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 namespace Nubix {
 

@@ -1,8 +1,8 @@
 #include "device_link/MQTTHandler.h"
 
 #include "device_link/Device.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/support/Log.h"
 
 #include <mqtt/async_client.h>
 

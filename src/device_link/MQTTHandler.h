@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device_link/MessagePair.h"
-#include "engine/core/ClosableQueue.h"
-#include "engine/core/Ref.h"
+#include "engine/core/support/ClosableQueue.h"
+#include "engine/core/objects/Ref.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,12 +2,12 @@
 
 #include "device_link/MQTTHandler.h"
 #include "device_link/Settings.h"
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/Scene.h"
-#include "engine/core/Time.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/runtime/Time.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/Asset.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/files/Asset.h"
+#include "engine/core/reflection/TypeBuilder.h"
 
 #include <string>
 

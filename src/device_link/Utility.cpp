@@ -1,6 +1,6 @@
 #include "device_link/Utility.h"
 
-#include "engine/core/Errors.h"
+#include "engine/core/support/Errors.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/Errors.h"
+#include "engine/core/support/Errors.h"
 
 #include <fmt/format.h>
 

@@ -1,11 +1,11 @@
 #include "pockets/IOTController.h"
 
 #include "device_link/NubixManager.h"
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
-#include "engine/core/SceneLoader.h"
-#include "engine/core/SceneObject.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/files/SceneLoader.h"
+#include "engine/core/objects/SceneObject.h"
 
 #include <fmt/format.h>
 

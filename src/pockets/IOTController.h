@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/Ref.h"
-#include "engine/core/Routine.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/objects/Ref.h"
+#include "engine/core/runtime/Routine.h"
+#include "engine/core/reflection/TypeBuilder.h"
 #include "pockets/BallDefinition.h"
 #include "pockets/BallEnum.h"
 #include "pockets/Pocket.h"

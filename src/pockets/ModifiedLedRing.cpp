@@ -1,8 +1,8 @@
 #include "pockets/ModifiedLedRing.h"
 
 #include "device_components/LedRing.h"
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
 
 #include <cmath>
 

@@ -2,10 +2,10 @@
 
 #include "device_link/Device.h"
 #include "device_link/NubixManager.h"
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
-#include "engine/core/Scene.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/objects/Scene.h"
 #include "pockets/ModifiedLedRing.h"
 #include "pockets/PocketDetector.h"
 

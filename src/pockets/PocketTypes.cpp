@@ -2,8 +2,8 @@
 
 #include "device_components/DeviceComponentTypes.h"
 #include "device_link/DeviceLinkTypes.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypes.h"
 #include "pockets/BallEnum.h"

@@ -4,8 +4,8 @@
 #include "device_components/ColorRingUI.h"
 #include "device_components/EmptyColorRing.h"
 #include "device_components/LedRing.h"
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Template.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/files/Template.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Image.h"
 

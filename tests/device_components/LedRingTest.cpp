@@ -2,10 +2,10 @@
 
 #include "device_components/EmptyColorRing.h"
 #include "device_components/LedRing.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/SceneLoader.h"
-#include "engine/core/Time.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/files/SceneLoader.h"
+#include "engine/core/runtime/Time.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 #include <gmock/gmock.h>
 

@@ -4,7 +4,7 @@
 #include "device_components/LedRing.h"
 #include "device_components/RFIDReader.h"
 #include "device_components/TonePlayer.h"
-#include "engine/core/AssetDatabase.h"
+#include "engine/core/files/AssetDatabase.h"
 #include "engine/base/SafeText.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"

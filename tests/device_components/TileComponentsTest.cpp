@@ -5,8 +5,8 @@
 #include "device_components/RFIDReader.h"
 #include "device_components/TonePlayer.h"
 #include "engine/audio/AudioSource.h"
-#include "engine/core/Errors.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 #include <gmock/gmock.h>
 

@@ -1,8 +1,8 @@
 #include "device_link/Device.h"
 #include "device_link/LinkTestBehaviours.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/Scene.h"
-#include "engine/core/Time.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/runtime/Time.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

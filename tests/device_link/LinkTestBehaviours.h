@@ -4,10 +4,10 @@
 #include "device_link/DeviceComponent.h"
 #include "device_link/DeviceLinkTypes.h"
 #include "device_link/MQTTHandler.h"
-#include "engine/core/Behaviour.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Time.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/runtime/Time.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "support/RuntimeFixture.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "device_link/MQTTHandler.h"
 #include "device_link/LogWait.h"
 #include "device_link/LoopbackPort.h"
-#include "engine/core/Log.h"
+#include "engine/core/support/Log.h"
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
 

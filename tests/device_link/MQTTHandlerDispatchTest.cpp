@@ -1,8 +1,8 @@
 #include "device_link/Device.h"
 #include "device_link/LinkTestBehaviours.h"
 #include "device_link/MQTTHandler.h"
-#include "engine/core/Scene.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "device_link/LogWait.h"
 #include "device_link/LoopbackPort.h"
 #include "device_link/StalledBroker.h"
-#include "engine/core/Log.h"
+#include "engine/core/support/Log.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "device_link/LinkTestBehaviours.h"
 #include "device_link/NubixManager.h"
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Runtime.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/runtime/Runtime.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,9 +3,9 @@
 #include "device_link/LoopbackPort.h"
 #include "device_link/ManagerFixture.h"
 #include "device_link/Settings.h"
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Errors.h"
-#include "engine/core/Scene.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/objects/Scene.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/core/Errors.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "pockets/BallDefinition.h"
 #include "pockets/PocketDefinition.h"
 #include "pockets/PocketTypes.h"

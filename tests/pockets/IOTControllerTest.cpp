@@ -1,6 +1,6 @@
 #include "PocketsFixture.h"
 
-#include "engine/core/Errors.h"
+#include "engine/core/support/Errors.h"
 #include "pockets/BallEnum.h"
 
 #include <thread>

@@ -1,7 +1,7 @@
 #include "PocketsFixture.h"
 
 #include "device_components/LedRing.h"
-#include "engine/core/Errors.h"
+#include "engine/core/support/Errors.h"
 #include "pockets/ModifiedLedRing.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "PocketsFixture.h"
 
-#include "engine/core/Errors.h"
+#include "engine/core/support/Errors.h"
 #include "engine/physics/SphereCollider.h"
 #include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"

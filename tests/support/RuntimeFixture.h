@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/core/Clock.h"
-#include "engine/core/Log.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/SceneLoader.h"
+#include "engine/core/runtime/Clock.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/files/SceneLoader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

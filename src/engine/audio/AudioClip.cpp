@@ -1,6 +1,6 @@
 #include "engine/audio/AudioClip.h"
 
-#include "engine/core/Errors.h"
+#include "engine/core/support/Errors.h"
 
 #include <fmt/format.h>
 

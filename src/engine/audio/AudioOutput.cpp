@@ -2,7 +2,7 @@
 
 #include "engine/audio/OpenALAudioOutput.h"
 #include "engine/audio/SilentAudioOutput.h"
-#include "engine/core/Log.h"
+#include "engine/core/support/Log.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -2,8 +2,8 @@
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioOutput.h"
-#include "engine/core/Behaviour.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/reflection/TypeBuilder.h"
 
 #include <memory>
 

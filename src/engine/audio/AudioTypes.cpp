@@ -1,8 +1,8 @@
 #include "engine/audio/AudioTypes.h"
 
 #include "engine/audio/AudioSource.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 namespace Engine {
 

@@ -1,6 +1,6 @@
 #include "engine/audio/OpenALAudioOutput.h"
 
-#include "engine/core/Log.h"
+#include "engine/core/support/Log.h"
 
 #include <al.h>
 #include <alc.h>

@@ -1,6 +1,6 @@
 #include "engine/audio/SilentAudioOutput.h"
 
-#include "engine/core/Runtime.h"
+#include "engine/core/runtime/Runtime.h"
 
 #include <chrono>
 #include <cmath>

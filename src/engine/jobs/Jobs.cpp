@@ -1,6 +1,6 @@
 #include "engine/jobs/Jobs.h"
 
-#include "engine/core/Errors.h"
+#include "engine/core/support/Errors.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/info.h>

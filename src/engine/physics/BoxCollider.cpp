@@ -1,7 +1,7 @@
 #include "engine/physics/BoxCollider.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Transform.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Transform.h"
 
 namespace Engine {
 

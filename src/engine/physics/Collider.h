@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/reflection/TypeBuilder.h"
 #include "engine/math/Bounds.h"
 #include "engine/physics/PhysicsMaterial.h"
 

@@ -1,6 +1,6 @@
 #include "engine/physics/Collision.h"
 
-#include "engine/core/SceneObject.h"
+#include "engine/core/objects/SceneObject.h"
 #include "engine/physics/Collider.h"
 
 namespace Engine {

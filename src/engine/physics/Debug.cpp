@@ -1,6 +1,6 @@
 #include "engine/physics/Debug.h"
 
-#include "engine/core/Runtime.h"
+#include "engine/core/runtime/Runtime.h"
 #include "engine/physics/PhysicsWorld.h"
 
 namespace Engine {

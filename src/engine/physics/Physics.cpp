@@ -1,6 +1,6 @@
 #include "engine/physics/Physics.h"
 
-#include "engine/core/Runtime.h"
+#include "engine/core/runtime/Runtime.h"
 
 namespace Engine {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/Asset.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/files/Asset.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "engine/physics/PhysicsSettings.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Runtime.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/runtime/Runtime.h"
 #include "engine/physics/PhysicsWorld.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/EventHook.h"
-#include "engine/core/PhysicsBackend.h"
+#include "engine/core/objects/EventHook.h"
+#include "engine/core/runtime/PhysicsBackend.h"
 #include "engine/jobs/NativeArray.h"
 #include "engine/math/Bounds.h"
 #include "engine/math/Vector3.h"

@@ -1,8 +1,8 @@
 #include "engine/physics/Rigidbody.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/Transform.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/objects/Transform.h"
 #include "engine/physics/PhysicsEntry.h"
 #include "engine/physics/PhysicsWorld.h"
 

@@ -1,8 +1,8 @@
 #include "engine/render/LineRenderer.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Transform.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Transform.h"
 
 namespace Engine {
 

@@ -1,7 +1,7 @@
 #include "engine/render/Material.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 #include "engine/render/Mesh.h"
 
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
 
 #include <fmt/format.h>
 

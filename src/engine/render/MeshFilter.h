@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/Component.h"
-#include "engine/core/TypeBuilder.h"
+#include "engine/core/objects/Component.h"
+#include "engine/core/reflection/TypeBuilder.h"
 #include "engine/render/Mesh.h"
 
 #include <memory>

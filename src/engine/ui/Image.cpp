@@ -1,6 +1,6 @@
 #include "engine/ui/Image.h"
 
-#include "engine/core/FieldCodec.h"
+#include "engine/core/reflection/FieldCodec.h"
 #include "engine/math/Mathf.h"
 
 namespace Engine {

@@ -1,4 +1,4 @@
-#include "engine/core/ClosableQueue.h"
+#include "engine/core/support/ClosableQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TestBehaviours.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Scene.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Scene.h"
 
 using namespace Engine;
 using namespace CoreTest;

@@ -1,4 +1,4 @@
-#include "engine/core/Log.h"
+#include "engine/core/support/Log.h"
 #include "engine/base/SafeText.h"
 
 #include <fmt/format.h>

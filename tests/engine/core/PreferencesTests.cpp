@@ -1,5 +1,5 @@
-#include "engine/core/Log.h"
-#include "engine/core/Preferences.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/files/Preferences.h"
 #include "support/TempDir.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "TestBehaviours.h"
 
-#include "engine/core/Scene.h"
-#include "engine/core/Time.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/runtime/Time.h"
 
 using namespace Engine;
 using namespace CoreTest;

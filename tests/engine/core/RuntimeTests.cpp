@@ -1,8 +1,8 @@
 #include "TestBehaviours.h"
 
-#include "engine/core/PhysicsBackend.h"
-#include "engine/core/Scene.h"
-#include "engine/core/Time.h"
+#include "engine/core/runtime/PhysicsBackend.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/runtime/Time.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "TestBehaviours.h"
 
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneLoader.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/files/SceneLoader.h"
 #include "support/TempDir.h"
 
 #include <filesystem>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/EventHook.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Time.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/objects/EventHook.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/runtime/Time.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "support/RuntimeFixture.h"
 
 #include <cmath>

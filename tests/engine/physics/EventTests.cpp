@@ -1,5 +1,5 @@
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Scene.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Scene.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/PhysicsFixture.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Scene.h"
-#include "engine/core/Transform.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/objects/Transform.h"
 #include "engine/physics/BoxCollider.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Collision.h"

@@ -1,4 +1,4 @@
-#include "engine/core/Scene.h"
+#include "engine/core/objects/Scene.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Mesh.h"

@@ -1,4 +1,4 @@
-#include "engine/core/Runtime.h"
+#include "engine/core/runtime/Runtime.h"
 #include "engine/physics/PhysicsFixture.h"
 
 #include <bit>

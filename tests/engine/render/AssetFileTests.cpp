@@ -1,5 +1,5 @@
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Errors.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/support/Errors.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/RenderTypes.h"

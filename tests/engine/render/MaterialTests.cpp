@@ -1,4 +1,4 @@
-#include "engine/core/AssetDatabase.h"
+#include "engine/core/files/AssetDatabase.h"
 #include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/LineRenderer.h"

@@ -1,0 +1,383 @@
+#include "engine/core/files/SceneLoader.h"
+
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/objects/Transform.h"
+#include "engine/core/reflection/TypeRegistry.h"
+
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+namespace Engine {
+
+struct SceneLoader::Build {
+    Runtime* runtime = nullptr;
+    LoadContext ctx;
+    struct Pending {
+        Component* component;
+        const Json* fields;
+        std::string pointer;
+    };
+    std::vector<Pending> components;
+    std::unordered_map<int64_t, std::string> idPlaces;
+};
+
+namespace {
+
+void CheckKeys(const Json& object, const LoadContext& ctx, const std::string& ptr,
+               std::initializer_list<const char*> keys, const char* what) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        bool known = false;
+        std::string list;
+        for (const char* k : keys) {
+            known = known || it.key() == k;
+            list += (list.empty() ? "" : ", ") + std::string(k);
+        }
+        if (!known)
+            ctx.Fail(ptr + "/" + it.key(), fmt::format("unknown key of {0} (keys: {1})", what, list));
+    }
+}
+
+void RegisterId(SceneLoader::Build& build, const Json& object, const std::string& ptr, Object* target);
+
+} // namespace
+
+namespace {
+void RegisterId(SceneLoader::Build& build, const Json& object, const std::string& ptr, Object* target) {
+    if (!object.contains("id"))
+        return;
+    const Json& id = object["id"];
+    if (!id.is_number_integer())
+        build.ctx.Fail(ptr + "/id", "expected an integer id, got " + Detail::JsonTypeName(id));
+    int64_t value = id.get<int64_t>();
+    if (auto it = build.idPlaces.find(value); it != build.idPlaces.end())
+        build.ctx.Fail(ptr + "/id", fmt::format("id {0} is already used at {1}; ids must be unique in a file",
+                                                value, it->second));
+    build.idPlaces[value] = ptr;
+    build.ctx.ids[value] = target;
+}
+} // namespace
+
+std::unique_ptr<SceneObject> SceneLoader::BuildTree(Runtime& runtime, const Json& j, Build& build,
+                                                    const std::string& ptr, SceneObject* parent) {
+    auto& ctx = build.ctx;
+    if (!j.is_object())
+        ctx.Fail(ptr,
+                 "expected an object {\"name\": ..., \"components\": [...]}, got " + Detail::JsonTypeName(j));
+    CheckKeys(j, ctx, ptr, {"id", "name", "tag", "layer", "active", "transform", "components", "children"},
+              "an object");
+    std::string name = "Object";
+    if (j.contains("name"))
+        FieldCodec<std::string>::Read(j["name"], name, ctx, ptr + "/name");
+    auto object = std::make_unique<SceneObject>(runtime.scene(), name);
+    object->_parent = parent;
+    RegisterId(build, j, ptr, object.get());
+    if (j.contains("tag"))
+        FieldCodec<std::string>::Read(j["tag"], object->_tag, ctx, ptr + "/tag");
+    if (j.contains("layer")) {
+        int layer = 0;
+        FieldCodec<int>::Read(j["layer"], layer, ctx, ptr + "/layer");
+        if (layer < 0 || layer > 31)
+            ctx.Fail(ptr + "/layer", fmt::format("expected a layer in 0..31, got {0}", layer));
+        object->_layer = layer;
+    }
+    if (j.contains("active"))
+        FieldCodec<bool>::Read(j["active"], object->_activeSelf, ctx, ptr + "/active");
+    if (j.contains("transform")) {
+        const Json& t = j["transform"];
+        std::string tp = ptr + "/transform";
+        if (!t.is_object())
+            ctx.Fail(tp, "expected {\"position\": [x, y, z], \"rotation\": [x, y, z], \"scale\": [x, y, z]}");
+        CheckKeys(t, ctx, tp, {"position", "rotation", "scale"}, "a transform");
+        Transform& tr = object->transform();
+        if (t.contains("position")) {
+            Vector3 v;
+            FieldCodec<Vector3>::Read(t["position"], v, ctx, tp + "/position");
+            tr.SetLocalPosition(v);
+        }
+        if (t.contains("rotation")) {
+            Quaternion q;
+            FieldCodec<Quaternion>::Read(t["rotation"], q, ctx, tp + "/rotation");
+            tr.SetLocalRotation(q);
+        }
+        if (t.contains("scale")) {
+            Vector3 v;
+            FieldCodec<Vector3>::Read(t["scale"], v, ctx, tp + "/scale");
+            tr.SetLocalScale(v);
+        }
+    }
+    if (j.contains("components")) {
+        const Json& list = j["components"];
+        std::string lp = ptr + "/components";
+        if (!list.is_array())
+            ctx.Fail(lp, "expected a list of components");
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Json& c = list[i];
+            std::string cp = lp + "/" + std::to_string(i);
+            if (!c.is_object())
+                ctx.Fail(cp, "expected a component {\"type\": ..., \"fields\": {...}}");
+            CheckKeys(c, ctx, cp, {"type", "id", "enabled", "fields"}, "a component");
+            if (!c.contains("type") || !c["type"].is_string())
+                ctx.Fail(cp + "/type", "expected the component's type name");
+            std::string typeName = c["type"].get<std::string>();
+            const TypeInfo* type = TypeRegistry::Find(typeName);
+            if (!type || type->kind != TypeKind::Component) {
+                std::string known;
+                for (const TypeInfo* t : TypeRegistry::All())
+                    if (t->kind == TypeKind::Component && t->createComponent &&
+                        t->type != std::type_index(typeid(Transform)))
+                        known += (known.empty() ? "" : ", ") + t->name;
+                ctx.Fail(cp + "/type",
+                         fmt::format("unknown component type '{0}' (known: {1})", typeName, known));
+            }
+            if (type->type == std::type_index(typeid(Transform)))
+                ctx.Fail(cp + "/type",
+                         "the transform is set with the object's \"transform\" key, not as a component");
+            if (!type->createComponent)
+                ctx.Fail(cp + "/type", fmt::format("{0} is abstract; use a concrete type", typeName));
+            Component& component = object->AttachComponent(type->createComponent());
+            RegisterId(build, c, cp, &component);
+            if (c.contains("enabled")) {
+                auto* b = dynamic_cast<Behaviour*>(&component);
+                if (!b)
+                    ctx.Fail(cp + "/enabled",
+                             fmt::format("{0} is not a behaviour and has no enabled flag", typeName));
+                FieldCodec<bool>::Read(c["enabled"], b->_enabled, ctx, cp + "/enabled");
+            }
+            const Json* fields = nullptr;
+            if (c.contains("fields")) {
+                fields = &c["fields"];
+                if (!fields->is_object())
+                    ctx.Fail(cp + "/fields", "expected an object of field values");
+            }
+            build.components.push_back({&component, fields, cp});
+        }
+    }
+    if (j.contains("children")) {
+        const Json& list = j["children"];
+        if (!list.is_array())
+            ctx.Fail(ptr + "/children", "expected a list of objects");
+        for (size_t i = 0; i < list.size(); ++i)
+            object->_children.push_back(
+                BuildTree(runtime, list[i], build, ptr + "/children/" + std::to_string(i), object.get()));
+    }
+    return object;
+}
+
+void SceneLoader::FinishBuild(Build& build) {
+    auto& ctx = build.ctx;
+    // Required components first, so that references to them resolve... they have no ids, so order is free.
+    size_t count = build.components.size();
+    for (size_t i = 0; i < count; ++i) {
+        auto& p = build.components[i];
+        const TypeInfo* type = p.component->GetTypeInfo();
+        try {
+            p.component->sceneObject().EnsureRequirements(*type, 0);
+        } catch (const MissingComponentError& e) {
+            ctx.Fail(p.pointer, e.what());
+        }
+    }
+    for (auto& p : build.components) {
+        if (!p.fields)
+            continue;
+        const TypeInfo* type = p.component->GetTypeInfo();
+        void* self = type->fromComponent(p.component);
+        for (auto it = p.fields->begin(); it != p.fields->end(); ++it) {
+            std::string fp = p.pointer + "/fields/" + it.key();
+            const FieldInfo* f = type->FindField(it.key());
+            if (!f)
+                ctx.Fail(fp,
+                         fmt::format("unknown field of {0} (fields: {1})", type->name, type->FieldNames()));
+            f->read(self, it.value(), ctx, fp);
+        }
+    }
+    for (auto& p : build.components) {
+        const TypeInfo* type = p.component->GetTypeInfo();
+        if (type->check)
+            type->check(type->fromComponent(p.component), ctx, p.pointer + "/fields");
+    }
+}
+
+SceneObject& SceneLoader::Commit(Runtime& runtime, std::unique_ptr<SceneObject> root, SceneObject* parent) {
+    root->_parent = nullptr;
+    SceneObject& object = runtime.scene().Adopt(std::move(root), parent);
+    std::vector<Behaviour*> behaviours;
+    object.VisitHierarchy([&](SceneObject& o) {
+        for (auto& c : o._components)
+            if (auto* b = dynamic_cast<Behaviour*>(c.get()))
+                behaviours.push_back(b);
+    });
+    runtime.CreateBehaviours(behaviours);
+    return object;
+}
+
+std::vector<SceneObject*> SceneLoader::LoadScene(Runtime& runtime, const std::filesystem::path& file) {
+    std::string display = file.generic_string();
+    Json scene = AssetDatabase::ReadJsonFile(file, display);
+    return LoadSceneJson(runtime, scene, display);
+}
+
+std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Json& scene,
+                                                     const std::string& displayName) {
+    Runtime::ActiveScope active(runtime);
+    Build build;
+    build.runtime = &runtime;
+    build.ctx.file = displayName;
+    build.ctx.assets = &runtime.assets();
+    if (!scene.is_object())
+        build.ctx.Fail("/", "expected a scene {\"name\": ..., \"objects\": [...]}");
+    CheckKeys(scene, build.ctx, "", {"name", "objects"}, "a scene");
+    if (!scene.contains("objects") || !scene["objects"].is_array())
+        build.ctx.Fail("/objects", "expected a list of objects");
+    std::vector<std::unique_ptr<SceneObject>> roots;
+    const Json& objects = scene["objects"];
+    for (size_t i = 0; i < objects.size(); ++i)
+        roots.push_back(BuildTree(runtime, objects[i], build, "/objects/" + std::to_string(i), nullptr));
+    FinishBuild(build);
+    if (scene.contains("name") && scene["name"].is_string())
+        runtime.scene().SetName(scene["name"].get<std::string>());
+
+    std::vector<SceneObject*> out;
+    std::vector<Behaviour*> behaviours;
+    for (auto& r : roots) {
+        r->_parent = nullptr;
+        SceneObject& o = runtime.scene().Adopt(std::move(r), nullptr);
+        out.push_back(&o);
+        o.VisitHierarchy([&](SceneObject& x) {
+            for (auto& c : x._components)
+                if (auto* b = dynamic_cast<Behaviour*>(c.get()))
+                    behaviours.push_back(b);
+        });
+    }
+    runtime.CreateBehaviours(behaviours);
+    return out;
+}
+
+std::unique_ptr<SceneObject> SceneLoader::BuildOne(Runtime& runtime, const Json& tree,
+                                                   const std::string& displayName,
+                                                   const std::vector<std::shared_ptr<Asset>>* liveAssets) {
+    Runtime::ActiveScope active(runtime);
+    Build build;
+    build.runtime = &runtime;
+    build.ctx.file = displayName;
+    build.ctx.assets = &runtime.assets();
+    build.ctx.allowExternal = liveAssets != nullptr;
+    build.ctx.liveAssets = liveAssets;
+    auto root = BuildTree(runtime, tree, build, "", nullptr);
+    FinishBuild(build);
+    return root;
+}
+
+namespace {
+// Where a copy without a runtime named goes: its parent's runtime, else the one running on this thread.
+Runtime& TargetRuntime(SceneObject* parent) {
+    return parent ? parent->scene().runtime()
+                  : Runtime::Get("Instantiate without a parent (pass the runtime: "
+                                 "SceneLoader::Instantiate(runtime, ...))");
+}
+} // namespace
+
+SceneObject& SceneLoader::Instantiate(const Template& original, SceneObject* parent) {
+    return Instantiate(TargetRuntime(parent), original, parent);
+}
+
+SceneObject& SceneLoader::Instantiate(const Template& original, const Vector3& position,
+                                      const Quaternion& rotation, SceneObject* parent) {
+    return Instantiate(TargetRuntime(parent), original, position, rotation, parent);
+}
+
+SceneObject& SceneLoader::Instantiate(Runtime& runtime, const Template& original, SceneObject* parent) {
+    ENGINE_ASSERT(!parent || &parent->scene().runtime() == &runtime, "the parent belongs to another runtime");
+    return Commit(runtime, BuildOne(runtime, original.root(), original.displayName(), nullptr), parent);
+}
+
+SceneObject& SceneLoader::Instantiate(Runtime& runtime, const Template& original, const Vector3& position,
+                                      const Quaternion& rotation, SceneObject* parent) {
+    ENGINE_ASSERT(!parent || &parent->scene().runtime() == &runtime, "the parent belongs to another runtime");
+    auto root = BuildOne(runtime, original.root(), original.displayName(), nullptr);
+    // The pose is world space; set it under the future parent before any OnCreate sees it.
+    root->_parent = parent;
+    root->transform().SetPosition(position);
+    root->transform().SetRotation(rotation);
+    return Commit(runtime, std::move(root), parent);
+}
+
+SceneObject& SceneLoader::Instantiate(SceneObject& original, SceneObject* parent) {
+    Runtime& runtime = original.scene().runtime();
+    ENGINE_ASSERT(!parent || &parent->scene().runtime() == &runtime, "the parent belongs to another runtime");
+    SaveContext saved;
+    Json tree = Serialize(original, saved);
+    // Copies may keep references to live objects outside the tree and share run-time assets.
+    return Commit(runtime, BuildOne(runtime, tree, "copy of '" + original.Path() + "'", &saved.liveAssets),
+                  parent);
+}
+
+void SceneLoader::Validate(Runtime& runtime, const Template& original) {
+    BuildOne(runtime, original.root(), original.displayName(), nullptr);
+}
+
+Json SceneLoader::Serialize(const SceneObject& root) {
+    SaveContext ctx;
+    return Serialize(root, ctx);
+}
+
+Json SceneLoader::Serialize(const SceneObject& root, SaveContext& ctx) {
+    int64_t next = 1;
+    const_cast<SceneObject&>(root).VisitHierarchy([&](SceneObject& o) {
+        ctx.ids[&o] = next++;
+        for (auto& c : o._components)
+            if (c.get() != &o.transform())
+                ctx.ids[c.get()] = next++;
+    });
+    return SerializeObject(root, ctx);
+}
+
+Json SceneLoader::SerializeObject(const SceneObject& o, SaveContext& ctx) {
+    Json j;
+    j["id"] = ctx.ids.at(&o);
+    j["name"] = o.name();
+    j["tag"] = o.tag();
+    j["layer"] = o.layer();
+    j["active"] = o.activeSelf();
+    const Transform& t = o.transform();
+    j["transform"] = Json{{"position", FieldCodec<Vector3>::Write(t.localPosition(), ctx)},
+                          {"rotation", FieldCodec<Quaternion>::Write(t.localRotation(), ctx)},
+                          {"scale", FieldCodec<Vector3>::Write(t.localScale(), ctx)}};
+    Json components = Json::array();
+    for (auto& c : o._components) {
+        if (c.get() == &t)
+            continue;
+        const TypeInfo* type = c->GetTypeInfo();
+        ENGINE_ASSERT(type != nullptr, "copying a component whose type is not registered");
+        Json cj{{"type", type->name}, {"id", ctx.ids.at(c.get())}};
+        if (auto* b = dynamic_cast<const Behaviour*>(c.get()))
+            cj["enabled"] = b->enabled();
+        Json fields = Json::object();
+        for (auto& f : type->fields)
+            fields[f.name] = f.write(type->fromComponent(c.get()), ctx);
+        cj["fields"] = std::move(fields);
+        components.push_back(std::move(cj));
+    }
+    j["components"] = std::move(components);
+    Json children = Json::array();
+    for (auto& child : o._children)
+        children.push_back(SerializeObject(*child, ctx));
+    j["children"] = std::move(children);
+    return j;
+}
+
+SceneObject& Instantiate(const Template& original, SceneObject* parent) {
+    return SceneLoader::Instantiate(original, parent);
+}
+SceneObject& Instantiate(const Template& original, const Vector3& position, const Quaternion& rotation,
+                         SceneObject* parent) {
+    return SceneLoader::Instantiate(original, position, rotation, parent);
+}
+SceneObject& Instantiate(SceneObject& original, SceneObject* parent) {
+    return SceneLoader::Instantiate(original, parent);
+}
+
+} // namespace Engine
