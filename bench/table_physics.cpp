@@ -4,10 +4,10 @@
 //  2. the contact job over 100 000 headers, parallel against the same job run serially;
 //  3. the predictor's cost per step (the table with the predictor minus the table without it).
 // Each figure is the median of 5 runs (min / median / max printed).
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Clock.h"
-#include "engine/core/Runtime.h"
-#include "engine/core/SceneLoader.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/runtime/Clock.h"
+#include "engine/core/runtime/Runtime.h"
+#include "engine/core/files/SceneLoader.h"
 #include "engine/jobs/Jobs.h"
 #include "engine/jobs/NativeArray.h"
 #include "engine/physics/PhysicsWorld.h"

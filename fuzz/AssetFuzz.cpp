@@ -2,9 +2,9 @@
 // is the file; it is loaded, loaded again from the cache, and loaded as the next type, which must refuse it.
 #include "GameWorld.h"
 
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Errors.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 #include <algorithm>
 #include <exception>

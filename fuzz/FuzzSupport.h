@@ -3,7 +3,7 @@
 // What every fuzz target shares: a private scratch folder, input written as a file the loaders read, the
 // nesting cap that keeps a known stack overflow from drowning every run, and a quiet log.
 
-#include "engine/core/Log.h"
+#include "engine/core/support/Log.h"
 
 #include <unistd.h>
 

@@ -8,10 +8,10 @@
 
 #include "device_link/MQTTHandler.h"
 #include "device_link/NubixManager.h"
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Clock.h"
-#include "engine/core/Preferences.h"
-#include "engine/core/Runtime.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/runtime/Clock.h"
+#include "engine/core/files/Preferences.h"
+#include "engine/core/runtime/Runtime.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 #include "FuzzSupport.h"
 
 #include "device_link/Utility.h"
-#include "engine/core/Errors.h"
+#include "engine/core/support/Errors.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 // them so that the devices and pockets react, and what the game sends taken off the offline link.
 #include "GameWorld.h"
 
-#include "engine/core/Scene.h"
-#include "engine/core/SceneLoader.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/files/SceneLoader.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

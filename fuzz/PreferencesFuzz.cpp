@@ -3,7 +3,7 @@
 // every value it held; one that fails must be for text that is not UTF-8 and leave no temporary file.
 #include "FuzzSupport.h"
 
-#include "engine/core/Preferences.h"
+#include "engine/core/files/Preferences.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>

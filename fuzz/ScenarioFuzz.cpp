@@ -2,9 +2,9 @@
 // its steps call methods, set fields and quit on real objects.
 #include "GameWorld.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/Scenario.h"
-#include "engine/core/SceneLoader.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/runtime/Scenario.h"
+#include "engine/core/files/SceneLoader.h"
 
 #include <exception>
 

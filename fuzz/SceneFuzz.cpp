@@ -1,8 +1,8 @@
 // A scene file: loaded, run for a few frames, each root serialised and copied, and run again.
 #include "GameWorld.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/SceneLoader.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/files/SceneLoader.h"
 
 #include <exception>
 

@@ -1,9 +1,9 @@
 // A template file: loaded (and so checked) through the asset database, copied twice, run, serialised.
 #include "GameWorld.h"
 
-#include "engine/core/AssetDatabase.h"
-#include "engine/core/Errors.h"
-#include "engine/core/SceneLoader.h"
+#include "engine/core/files/AssetDatabase.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/files/SceneLoader.h"
 
 #include <exception>
 

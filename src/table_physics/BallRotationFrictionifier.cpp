@@ -1,8 +1,8 @@
 #include "table_physics/BallRotationFrictionifier.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/SceneObject.h"
-#include "engine/core/Transform.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/SceneObject.h"
+#include "engine/core/objects/Transform.h"
 #include "engine/physics/ForceMode.h"
 #include "engine/physics/Rigidbody.h"
 #include "table_physics/AlignedToXZPlane.h"

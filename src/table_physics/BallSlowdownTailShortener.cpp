@@ -1,8 +1,8 @@
 #include "table_physics/BallSlowdownTailShortener.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/SceneObject.h"
-#include "engine/core/Time.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/SceneObject.h"
+#include "engine/core/runtime/Time.h"
 #include "engine/physics/ForceMode.h"
 #include "engine/physics/Rigidbody.h"
 

@@ -1,9 +1,9 @@
 #include "table_physics/LowLevelRailBounce.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
-#include "engine/core/SceneObject.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/objects/SceneObject.h"
 #include "engine/jobs/Jobs.h"
 #include "engine/math/Color.h"
 #include "engine/physics/Debug.h"

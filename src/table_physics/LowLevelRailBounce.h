@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/EventHook.h"
-#include "engine/core/Ref.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/objects/EventHook.h"
+#include "engine/core/objects/Ref.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "engine/jobs/JobHandle.h"
 #include "engine/jobs/NativeArray.h"
 #include "engine/physics/PhysicsWorld.h"

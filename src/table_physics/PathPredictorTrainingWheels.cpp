@@ -1,9 +1,9 @@
 #include "table_physics/PathPredictorTrainingWheels.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Scene.h"
-#include "engine/core/SceneObject.h"
-#include "engine/core/Transform.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/objects/SceneObject.h"
+#include "engine/core/objects/Transform.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/physics/PhysicsWorld.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/Ref.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/objects/Ref.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "engine/math/Vector3.h"
 #include "engine/physics/LayerMask.h"
 #include "table_physics/FindCueBallResult.h"

@@ -1,9 +1,9 @@
 #include "table_physics/PoolTableSpawner.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/SceneLoader.h"
-#include "engine/core/SceneObject.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/files/SceneLoader.h"
+#include "engine/core/objects/SceneObject.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/Template.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/files/Template.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "table_physics/SimpleRailBounce.h"
 
-#include "engine/core/FieldCodec.h"
+#include "engine/core/reflection/FieldCodec.h"
 #include "engine/physics/Collision.h"
 #include "engine/physics/Rigidbody.h"
 

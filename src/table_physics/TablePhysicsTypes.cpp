@@ -1,6 +1,6 @@
 #include "table_physics/TablePhysicsTypes.h"
 
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypes.h"
 #include "table_physics/BallRotationFrictionifier.h"

@@ -1,4 +1,4 @@
-#include "engine/core/Time.h"
+#include "engine/core/runtime/Time.h"
 #include "engine/physics/Debug.h"
 #include "table_physics/Impact.h"
 #include "table_physics/SimpleRailBounce.h"

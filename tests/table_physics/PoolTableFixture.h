@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/Scene.h"
-#include "engine/core/SceneObject.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/objects/SceneObject.h"
 #include "engine/physics/Rigidbody.h"
 #include "pockets/PocketDetector.h"
 #include "pockets/PocketTypes.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/FieldCodec.h"
-#include "engine/core/SceneObject.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/SceneObject.h"
 #include "engine/physics/PhysicsFixture.h"
 #include "table_physics/TablePhysicsTypes.h"
 

@@ -1,7 +1,7 @@
 #include "engine/net/NetTypes.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkObject.h"
 #include "engine/net/NetworkTransform.h"

@@ -1,8 +1,8 @@
 #include "engine/net/NetworkBehaviour.h"
 
-#include "engine/core/Errors.h"
-#include "engine/core/Log.h"
-#include "engine/core/Scene.h"
+#include "engine/core/support/Errors.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/objects/Scene.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkObject.h"
 #include "engine/net/NetworkVariableBase.h"

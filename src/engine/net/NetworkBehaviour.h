@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
+#include "engine/core/objects/Behaviour.h"
 #include "engine/net/NetCodec.h"
 
 #include <cstdint>

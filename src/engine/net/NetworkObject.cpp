@@ -1,9 +1,9 @@
 #include "engine/net/NetworkObject.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
-#include "engine/core/Scene.h"
-#include "engine/core/Runtime.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
+#include "engine/core/objects/Scene.h"
+#include "engine/core/runtime/Runtime.h"
 #include "engine/net/NetworkBehaviour.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkTransform.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/objects/Behaviour.h"
+#include "engine/core/reflection/TypeRegistry.h"
 
 #include <cstdint>
 #include <string>

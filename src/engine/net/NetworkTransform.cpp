@@ -1,7 +1,7 @@
 #include "engine/net/NetworkTransform.h"
 
-#include "engine/core/Time.h"
-#include "engine/core/Transform.h"
+#include "engine/core/runtime/Time.h"
+#include "engine/core/objects/Transform.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkObject.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/TypeRegistry.h"
+#include "engine/core/reflection/TypeRegistry.h"
 #include "engine/net/NetPose.h"
 #include "engine/net/NetworkBehaviour.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/Log.h"
+#include "engine/core/support/Log.h"
 #include "engine/net/NetCodec.h"
 #include "engine/net/NetworkVariableBase.h"
 

@@ -1,7 +1,8 @@
 #include "engine/net/UdpTransport.h"
 
-#include "engine/core/FieldCodec.h"
-#include "engine/core/Log.h"
+#include "engine/core/objects/SceneObject.h"
+#include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Log.h"
 
 #include <enet/enet.h>
 
