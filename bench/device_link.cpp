@@ -1,7 +1,7 @@
 // The broker link's hot paths, each against a baseline measured in the same run, on one private broker
 // on 127.0.0.1. Prints the figures and ratios; no pass/fail.
 //  (a) throughput of Device.SendAction -> link -> broker -> subscriber, against a bare client publishing
-//      the same messages;
+//      the same messages, with Nagle's algorithm on (the client's default) and off (as the link has it);
 //  (b) latency p50/p99/max of the same path at 1 kHz for 10 s, so that keep-alive pings (every ~2 s) fall
 //      inside the run, against the bare client with the same connect options;
 //  (c) Update() per message with 6 and with 1000 registered devices, the messages for the first device
@@ -11,6 +11,7 @@
 #include "device_link/DeviceComponent.h"
 #include "device_link/DeviceLinkTypes.h"
 #include "device_link/MQTTHandler.h"
+#include "device_link/TcpSockets.h"
 #include "engine/core/support/ClosableQueue.h"
 #include "engine/core/reflection/FieldCodec.h"
 #include "engine/core/support/Log.h"
@@ -204,6 +205,16 @@ void BrokerPaths(Figures& figures) {
                               nullptr);
     client.connect(LinkConnectOptions())->wait();
     const auto bareSend = [&](int i) { client.publish(ActionTopic, PayloadText(i), 0, false); };
+    // The link switches Nagle off for latency, which costs a burst its coalescing into fewer segments:
+    // throughput is also compared with a bare client on the same socket option.
+    mqtt::async_client noDelay("tcp://127.0.0.1:" + std::to_string(broker.Port()), "bench_bare_nodelay",
+                               mqtt::create_options(MQTTVERSION_3_1_1, Nubix::MQTTHandler::ClientBufferSize),
+                               nullptr);
+    const auto socketsBefore = Nubix::TcpSockets::SocketsToPort(broker.Port());
+    noDelay.connect(LinkConnectOptions())->wait();
+    if (!Nubix::TcpSockets::SetNoDelayOnNewSockets(broker.Port(), socketsBefore))
+        std::fprintf(stderr, "throughput: the no-delay bare client's socket was not found\n");
+    const auto noDelaySend = [&](int i) { noDelay.publish(ActionTopic, PayloadText(i), 0, false); };
 
     DeviceScene scene(1);
     Nubix::MQTTHandler handler(broker.Host(), broker.Port());
@@ -218,18 +229,22 @@ void BrokerPaths(Figures& figures) {
     const auto linkSend = [&](int i) { component->SendAction("set_color_all_leds", PayloadText(i)); };
 
     // Taken in turns, best of three each, so that a busy moment of the machine does not fall on one side.
-    double bare = 0, link = 0;
+    double bare = 0, bareNoDelay = 0, link = 0;
     for (int round = 0; round < 3; ++round) {
         bare = std::max(bare, Throughput(subscriber, bareSend));
+        bareNoDelay = std::max(bareNoDelay, Throughput(subscriber, noDelaySend));
         link = std::max(link, Throughput(subscriber, linkSend));
     }
     figures["throughput link msg/s"] = link;
     figures["throughput bare client msg/s"] = bare;
+    figures["throughput bare client no-delay msg/s"] = bareNoDelay;
     figures["throughput ratio link/bare"] = link / bare;
+    figures["throughput ratio link/bare no-delay"] = link / bareNoDelay;
 
     Latency(subscriber, bareSend, "bare client", figures);
     Latency(subscriber, linkSend, "link", figures);
     client.disconnect()->wait();
+    noDelay.disconnect()->wait();
 }
 
 // ---- (c) ----

@@ -1,16 +1,11 @@
 #include "device_link/MQTTHandler.h"
 
 #include "device_link/Device.h"
+#include "device_link/TcpSockets.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
 
 #include <mqtt/async_client.h>
-
-#include <dirent.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -103,79 +98,6 @@ std::size_t SplitTopic(std::string_view topic, TopicLevels& levels) {
         topic.remove_prefix(slash + 1);
     }
     return count;
-}
-
-// ---- TCP_NODELAY on the client's socket ----
-//
-// Paho opens and owns its socket and has no option for TCP_NODELAY. Without it Nagle's algorithm holds
-// back the first small publish after each keep-alive ping until the broker's delayed ACK comes (about
-// 40 ms). So the link finds the socket itself: before a connect it notes this process's TCP sockets
-// whose peer port is the broker's (descriptor plus local address, from /proc/self/fd, getpeername and
-// getsockname); after the connect, the socket to the broker that was not there before is the client's.
-// Another client of this process connecting to the same port at the same moment may be caught too;
-// switching Nagle off on its socket does it no harm.
-
-struct SocketKey {
-    int fd;
-    sockaddr_storage local;
-    socklen_t localSize;
-    bool operator==(const SocketKey& other) const {
-        return fd == other.fd && localSize == other.localSize &&
-               std::memcmp(&local, &other.local, localSize) == 0;
-    }
-};
-
-int PortOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-std::vector<SocketKey> SocketsToPort(int port) {
-    std::vector<SocketKey> sockets;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return sockets;
-    while (const dirent* entry = ::readdir(dir)) {
-        char* end = nullptr;
-        const long number = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || number == ::dirfd(dir))
-            continue;
-        const int fd = static_cast<int>(number);
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
-            continue;
-        sockaddr_storage peer{};
-        socklen_t peerSize = sizeof(peer);
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || PortOf(peer) != port)
-            continue;
-        int type = 0;
-        socklen_t typeSize = sizeof(type);
-        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM)
-            continue;
-        SocketKey key{fd, {}, sizeof(sockaddr_storage)};
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&key.local), &key.localSize) != 0)
-            continue;
-        sockets.push_back(key);
-    }
-    ::closedir(dir);
-    return sockets;
-}
-
-// Switches Nagle off on the sockets to `port` that are not in `before`; false if there was none.
-// A descriptor closed and reused between the scan and the call at worst gets the option too.
-bool SetNoDelayOnNewSockets(int port, const std::vector<SocketKey>& before) {
-    bool found = false;
-    for (const SocketKey& socket : SocketsToPort(port)) {
-        if (std::find(before.begin(), before.end(), socket) != before.end())
-            continue;
-        const int on = 1;
-        if (::setsockopt(socket.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0)
-            found = true;
-    }
-    return found;
 }
 
 } // namespace
@@ -674,7 +596,7 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
                 return Attempt::Refused;
             _lost = false;
         }
-        const std::vector<SocketKey> socketsBefore = SocketsToPort(_port);
+        const std::vector<TcpSockets::SocketKey> socketsBefore = TcpSockets::SocketsToPort(_port);
         // Not under _stateMutex: the client's callbacks take it.
         auto connecting = client->connect(options);
         if (!WaitFor(connecting, false, ConnectTimeout + StuckConnectMargin)) {
@@ -688,7 +610,7 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         accepted = true;
         acceptedAt = std::chrono::steady_clock::now();
         Engine::Log::Info("Connected");
-        if (!SetNoDelayOnNewSockets(_port, socketsBefore))
+        if (!TcpSockets::SetNoDelayOnNewSockets(_port, socketsBefore))
             Engine::Log::Info("The client's socket was not found; small messages may wait for ACKs");
 
         auto filters =
