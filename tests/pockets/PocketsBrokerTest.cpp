@@ -160,7 +160,7 @@ TEST_F(PocketsBrokerTest, AStripedBallInSouthWestReachesItsPhysicalPocketAsThese
     ASSERT_TRUE(simulator.WaitAllOnline(std::chrono::seconds(5)));
     Engine::SceneLoader::LoadScene(runtime, Engine::AssetDatabase::DefaultRoot() / "scenes/pockets.json");
     Frame();
-    auto* controller = scene().FindObjectOfType<Lumora::IOTController>();
+    controller = scene().FindObjectOfType<Lumora::IOTController>();
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(PumpUntil([&] {
         for (int location = 0; location < 6; ++location) {
@@ -283,7 +283,8 @@ TEST_F(PocketsBrokerTest, TwentyBrokerRestartsAtRandomIntervalsAndThePocketsPair
     for (const auto& warning : log.Messages(Engine::LogLevel::Warning)) {
         EXPECT_EQ(warning.find("Kestro_Client"), std::string::npos) << "no takeover hint: " << warning;
         const auto at = warning.find("Retrying in ");
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             EXPECT_LE(std::stod(warning.substr(at + 12)), 1.0) << warning;
+        }
     }
 }

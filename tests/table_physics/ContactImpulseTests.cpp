@@ -79,8 +79,8 @@ TEST_F(ContactImpulses, ResultsGrowToPowersOfTwoAndNeverShrink) {
     EXPECT_EQ(rule.resultsCapacity(), 16);
     struct Step {
         int headers, capacity;
-    } steps[] = {{16, 16}, {17, 32}, {3, 32}, {0, 32}, {33, 64}, {64, 64}, {65, 128}};
-    for (const Step& s : steps) {
+    } cases[] = {{16, 16}, {17, 32}, {3, 32}, {0, 32}, {33, 64}, {64, 64}, {65, 128}};
+    for (const Step& s : cases) {
         Headers headers;
         for (int i = 0; i < s.headers; ++i)
             headers.Add(static_cast<uint64_t>(100 + i), 0, {{true, {{0, 0, static_cast<float>(i + 1)}}}});
