@@ -1,11 +1,8 @@
 #include "PocketsFixture.h"
+#include "SimulatedPocketsFixture.h"
 
-#include "DeviceFile.h"
-#include "EventRecorder.h"
-#include "Simulator.h"
 #include "device_components/LedRing.h"
 #include "device_components/PayloadScale.h"
-#include "support/MosquittoBroker.h"
 #include "support/TcpProxy.h"
 
 #include <fmt/format.h>
@@ -24,51 +21,8 @@ using ::testing::ElementsAreArray;
 namespace {
 
 // The real pockets scene, its settings pointed at a private broker, and the six simulated pockets on it.
-class PocketsBrokerTest : public Testing::RuntimeFixture {
+class PocketsBrokerTest : public SimulatedPocketsFixture {
 protected:
-    PocketsBrokerTest()
-        : simulator(NubixSim::DeviceFile::Load(
-                        (Engine::AssetDatabase::DefaultRoot() / "devices/pockets.json").string()),
-                    NubixSim::BrokerAddress{"127.0.0.1", broker.Port()}, events) {
-        Lumora::RegisterPocketTypes();
-        runtime.assets().AddLoadHook([this](Engine::Asset& asset, const Engine::TypeInfo&) {
-            if (auto* settings = dynamic_cast<Nubix::Settings*>(&asset)) {
-                settings->host = "127.0.0.1";
-                settings->port = linkPort != 0 ? linkPort : broker.Port();
-            }
-        });
-        simulator.Start();
-    }
-    ~PocketsBrokerTest() override {
-        runtime.CloseScene();
-        simulator.Stop();
-    }
-
-    // Frames of 0.02 s, each followed by a short real pause for the broker traffic, until `done` holds.
-    bool PumpUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            Frame(0.02);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
-    // The action messages the simulated device received, as "<topic> <payload>".
-    std::vector<std::string> Actions(const std::string& id) {
-        std::vector<std::string> out;
-        const std::string prefix = "nubix/" + id + "/action/";
-        for (const auto& event : events.Of("message", id)) {
-            const std::string topic = event["topic"];
-            if (topic.rfind(prefix, 0) == 0)
-                out.push_back(topic + " " + event["payload"].get<std::string>());
-        }
-        return out;
-    }
-
     static const std::vector<std::string>& Ids() {
         static const std::vector<std::string> ids = {"POCKET-SW", "POCKET-W", "POCKET-NW",
                                                      "POCKET-NE", "POCKET-E", "POCKET-SE"};
@@ -145,11 +99,6 @@ protected:
         }
     }
 
-    Testing::MosquittoBroker broker;
-    // The port the game's link uses; 0: the broker's own.
-    int linkPort = 0;
-    NubixSim::EventRecorder events;
-    NubixSim::Simulator simulator;
     Lumora::IOTController* controller = nullptr;
     std::string firstPulse;
 };

@@ -1,75 +1,24 @@
-#include "DeviceFile.h"
-#include "EventRecorder.h"
-#include "Simulator.h"
-#include "device_link/Settings.h"
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/files/SceneLoader.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "pockets/IOTController.h"
-#include "pockets/PocketTypes.h"
-#include "support/MosquittoBroker.h"
-#include "support/RuntimeFixture.h"
+#include "pockets/SimulatedPocketsFixture.h"
 #include "table_physics/TablePhysicsTypes.h"
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <thread>
 
 namespace {
 
 // The pool table scene on a private broker with the six simulated pockets: a ball that really rolls into
 // a corner pocket lights that pocket's device.
-class PoolTableBrokerTest : public Testing::RuntimeFixture {
+class PoolTableBrokerTest : public PocketsTest::SimulatedPocketsFixture {
 protected:
-    PoolTableBrokerTest()
-        : simulator(NubixSim::DeviceFile::Load(
-                        (Engine::AssetDatabase::DefaultRoot() / "devices/pockets.json").string()),
-                    NubixSim::BrokerAddress{"127.0.0.1", broker.Port()}, events) {
-        Lumora::RegisterPocketTypes();
+    PoolTableBrokerTest() {
         Lumora::RegisterTablePhysicsTypes();
         Engine::PhysicsWorld::Install(runtime);
-        runtime.assets().AddLoadHook([this](Engine::Asset& asset, const Engine::TypeInfo&) {
-            if (auto* settings = dynamic_cast<Nubix::Settings*>(&asset)) {
-                settings->host = "127.0.0.1";
-                settings->port = broker.Port();
-            }
-        });
-        simulator.Start();
     }
-    ~PoolTableBrokerTest() override {
-        runtime.CloseScene();
-        simulator.Stop();
-    }
-
-    // Frames of 0.02 s, each followed by a short real pause for the broker traffic, until `done` holds.
-    bool PumpUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            Frame(0.02);
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
-    std::vector<std::string> Actions(const std::string& id) {
-        std::vector<std::string> out;
-        const std::string prefix = "nubix/" + id + "/action/";
-        for (const auto& event : events.Of("message", id)) {
-            const std::string topic = event["topic"];
-            if (topic.rfind(prefix, 0) == 0)
-                out.push_back(topic + " " + event["payload"].get<std::string>());
-        }
-        return out;
-    }
-
-    Testing::MosquittoBroker broker;
-    NubixSim::EventRecorder events;
-    NubixSim::Simulator simulator;
 };
 
 TEST_F(PoolTableBrokerTest, ABallRollingIntoSouthWestLightsItsPocketDevice) {
