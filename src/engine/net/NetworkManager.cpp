@@ -659,6 +659,18 @@ NetworkObject* NetworkManager::Target(uint32_t peer, NetMessage kind, uint32_t i
     return nullptr;
 }
 
+NetworkBehaviour* NetworkManager::TargetBehaviour(uint32_t peer, NetMessage kind, uint32_t id, uint16_t index,
+                                                  NetworkObject*& object) const {
+    object = Target(peer, kind, id);
+    if (!object)
+        return nullptr;
+    auto behaviours = object->NetworkBehaviours();
+    if (index < behaviours.size())
+        return behaviours[index];
+    Drop(peer, kind, fmt::format("object {} has no networked behaviour {}", id, index));
+    return nullptr;
+}
+
 void NetworkManager::Handle(uint32_t peer, const std::vector<uint8_t>& data, bool reliable) {
     NetReader r(data.data(), data.size());
     uint8_t version = 0, kindByte = 0;
@@ -898,13 +910,11 @@ void NetworkManager::OnVariable(uint32_t peer, NetReader& r, const std::vector<u
     uint16_t bi = 0, vi = 0;
     if (!r.U32(id) || !r.U16(bi) || !r.U16(vi))
         return Drop(peer, kind, "wrong size");
-    NetworkObject* object = Target(peer, kind, id);
-    if (!object)
+    NetworkObject* object = nullptr;
+    NetworkBehaviour* target = TargetBehaviour(peer, kind, id, bi, object);
+    if (!target)
         return;
-    auto behaviours = object->NetworkBehaviours();
-    if (bi >= behaviours.size())
-        return Drop(peer, kind, fmt::format("object {} has no networked behaviour {}", id, bi));
-    NetworkBehaviour& b = *behaviours[bi];
+    NetworkBehaviour& b = *target;
     if (vi >= b.variables().size())
         return Drop(peer, kind, fmt::format("{} of object {} has no variable {}", b.TypeName(), id, vi));
     NetworkVariableBase& v = *b.variables()[vi];
@@ -931,13 +941,11 @@ void NetworkManager::OnRpc(uint32_t peer, NetMessage kind, NetReader& r) {
     uint16_t bi = 0;
     if (!r.U32(id) || !r.U16(bi) || !r.U32(rpcId))
         return Drop(peer, kind, "wrong size");
-    NetworkObject* object = Target(peer, kind, id);
-    if (!object)
+    NetworkObject* object = nullptr;
+    NetworkBehaviour* target = TargetBehaviour(peer, kind, id, bi, object);
+    if (!target)
         return;
-    auto behaviours = object->NetworkBehaviours();
-    if (bi >= behaviours.size())
-        return Drop(peer, kind, fmt::format("object {} has no networked behaviour {}", id, bi));
-    NetworkBehaviour& b = *behaviours[bi];
+    NetworkBehaviour& b = *target;
     const NetworkBehaviour::Rpc* rpc = b.FindRpc(rpcId);
     if (!rpc || rpc->toServer != (kind == NetMessage::ServerRpc))
         return Drop(peer, kind, fmt::format("unknown RPC id {} on {} of object {}", rpcId, b.TypeName(), id));

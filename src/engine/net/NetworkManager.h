@@ -105,6 +105,10 @@ private:
     std::string PeerName(uint32_t peer) const;
     // A spawned object by id, or a warning naming the peer (quietly for an id already despawned).
     NetworkObject* Target(uint32_t peer, NetMessage kind, uint32_t id) const;
+    // Networked behaviour `index` of spawned object `id` (set in `object`), or null; a drop is logged where
+    // the sender erred.
+    NetworkBehaviour* TargetBehaviour(uint32_t peer, NetMessage kind, uint32_t id, uint16_t index,
+                                      NetworkObject*& object) const;
 
     void OnWelcome(uint32_t peer, NetReader& r);
     void OnSpawn(uint32_t peer, NetReader& r);
