@@ -2,7 +2,8 @@
 // peer in this process on 127.0.0.1. Prints the figures and ratios; no pass/fail.
 //  (a) bytes per second a client sends for 16 owner-authoritative balls at the tick rate (30 Hz) over
 //      20 s of game time in which each ball rolls for 4 s, staggered, and rests otherwise, against a
-//      bare ENet peer that sends every ball's full pose every tick;
+//      bare ENet peer that sends every ball's full pose every tick; and the worst case, all 16 rolling all
+//      the time (position and rotation change every tick);
 //  (b) round trip of a server RPC answered by a client RPC (client -> host -> client), p50/p99/max, against
 //      a bare ENet echo driven by the same polling loop.
 // Usage: session [--runs N]; with N > 1 every figure is also given as min / median / max of the runs.
@@ -92,14 +93,18 @@ std::shared_ptr<Engine::Template> BallTemplate() {
 }
 
 // Where ball i is at game time t: rolling for 4 s in its own slot of the run, resting otherwise.
+bool g_allRolling = false;
+
 bool Rolling(int i, double t) {
+    if (g_allRolling)
+        return true;
     double start = std::fmod(i * 1.25, GameSeconds - 4);
     return t >= start && t < start + 4;
 }
 Engine::Vector3 BallPosition(int i, double t, Engine::Vector3 rest) {
     if (!Rolling(i, t))
         return rest;
-    double s = t - std::fmod(i * 1.25, GameSeconds - 4);
+    double s = g_allRolling ? t : t - std::fmod(i * 1.25, GameSeconds - 4);
     return rest + Engine::Vector3(static_cast<float>(0.3 * s), 0, static_cast<float>(0.1 * std::sin(3 * s)));
 }
 
@@ -157,8 +162,12 @@ double SessionBytesPerSecond() {
     double t = 0;
     for (int f = 0; f < static_cast<int>(GameSeconds / FrameSeconds); ++f) {
         t += FrameSeconds;
-        for (int i = 0; i < Balls; ++i)
+        for (int i = 0; i < Balls; ++i) {
             mine[i]->transform().SetPosition(BallPosition(i, t, rest[i]));
+            if (Rolling(i, t)) // a rolling ball turns too
+                mine[i]->transform().SetRotation(
+                    Engine::Quaternion::Euler(static_cast<float>(400 * t), 0, 0));
+        }
         client.Step();
         host.Step();
     }
@@ -339,8 +348,11 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<double>> figures;
     for (int r = 0; r < runs; ++r) {
+        g_allRolling = false;
         double session = SessionBytesPerSecond();
         double full = FullStateBytesPerSecond();
+        g_allRolling = true;
+        double worst = SessionBytesPerSecond();
         Latency rpc = RpcRoundTrip();
         Latency bare = BareEcho();
         std::printf("run %d: (a) %.0f B/s session, %.0f B/s full state every tick, ratio %.3f\n", r + 1,
@@ -352,6 +364,7 @@ int main(int argc, char** argv) {
         figures["(a) session B/s"].push_back(session);
         figures["(a) full state B/s"].push_back(full);
         figures["(a) ratio (goal <= 0.5)"].push_back(session / full);
+        figures["(a) all rolling ratio"].push_back(worst / full);
         figures["(b) RPC p50 us"].push_back(rpc.p50);
         figures["(b) RPC p99 us"].push_back(rpc.p99);
         figures["(b) bare p50 us"].push_back(bare.p50);
