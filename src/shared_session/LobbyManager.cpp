@@ -2,13 +2,12 @@
 
 #include "engine/core/files/Preferences.h"
 #include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "shared_session/NetworkingUtils.h"
 #include "shared_session/PlayerLauncher.h"
-
-#include <exception>
 
 namespace Networking {
 
@@ -41,10 +40,15 @@ void LobbyManager::Describe(Engine::TypeBuilder<LobbyManager>& t) {
 void LobbyManager::OnStart() {
     if (serverUrlInputField)
         serverUrlInputField->text = Engine::Preferences::Current().GetString(LastServerUrlPrefKey);
-    // Raises when the device has no IPv4 address; the address field is filled by then.
-    std::string ip = Utils::NetworkingUtils::GetLocalIPAddress();
-    if (myIpTextField)
-        myIpTextField->text = "My IP: " + ip;
+    // Without an IPv4 address the label stays empty. Logged rather than raised: a lifecycle step that
+    // raises leaves its behaviour broken, and the lobby must still launch and save the preference.
+    try {
+        std::string ip = Utils::NetworkingUtils::GetLocalIPAddress();
+        if (myIpTextField)
+            myIpTextField->text = "My IP: " + ip;
+    } catch (const Engine::EngineError& e) {
+        Engine::Log::Error("LobbyManager on '{0}': {1}", sceneObject().Path(), e.what());
+    }
 }
 
 void LobbyManager::OnDestroy() {

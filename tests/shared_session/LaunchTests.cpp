@@ -21,6 +21,12 @@ protected:
     static std::string IpText(SessionPeer& p) {
         return p.runtime.scene().Find("Lobby/MyIp")->GetComponent<Text>()->text;
     }
+    std::string SavedPreferences() const {
+        std::ifstream in(dir / "preferences.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     static bool PanelShown(SessionPeer& p) {
         SceneObject* lobby = p.runtime.scene().Find("Lobby", true);
         for (SceneObject* child : lobby->children())
@@ -158,10 +164,8 @@ TEST_F(Launch, TheLobbyTrimsTheAddressAndRemembersItOnlyAfterAClientLaunchSuccee
     // The store is written when the lobby goes.
     Forget(client.get());
     client.reset();
-    std::ifstream in(dir / "preferences.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("\"lastServerUrl\": \"127.0.0.1\""), std::string::npos) << text.str();
+    EXPECT_NE(SavedPreferences().find("\"lastServerUrl\": \"127.0.0.1\""), std::string::npos)
+        << SavedPreferences();
 }
 
 TEST_F(Launch, HostingFromTheLobbyHidesThePanelAndLeavesTheStoredAddress) {
@@ -182,6 +186,15 @@ TEST_F(Launch, WithoutAnIPv4AddressTheLobbyStillFillsTheAddressField) {
     EXPECT_EQ(FieldText(*peer), "127.0.0.9");
     EXPECT_EQ(IpText(*peer), "");
     EXPECT_TRUE(Logged(LogLevel::Error, "No network adapters with an IPv4 address in the system!"));
+    // The lobby still works and still saves what a launch stored.
+    auto host = Start(StartType::Host);
+    peer->transport->SetPort(host->transport->boundPort());
+    peer->Call([&] { peer->lobby->LaunchClient("127.0.0.1"); });
+    ASSERT_TRUE(peer->manager->IsClient());
+    Forget(peer.get());
+    peer.reset();
+    EXPECT_NE(SavedPreferences().find("\"lastServerUrl\": \"127.0.0.1\""), std::string::npos)
+        << SavedPreferences();
 }
 
 } // namespace

@@ -193,10 +193,8 @@ TEST_F(SharedSession, ResetWithoutAGameManagerFailsAndAMissingPartStopsTheBuildT
     EXPECT_THROW(button->Reset(), NullValueError);
 
     // A reference child without a part of its name: the parts before it stay and are held.
-    SceneObject& extra = host->runtime.scene().CreateObject("Unknown", host->builder->tableReference.Get());
-    (void)extra;
-    SceneObject& late = host->runtime.scene().CreateObject("Ball", host->builder->tableReference.Get());
-    (void)late;
+    host->runtime.scene().CreateObject("Unknown", host->builder->tableReference.Get());
+    host->runtime.scene().CreateObject("Ball", host->builder->tableReference.Get());
     try {
         host->Call([&] { host->builder->Reset(); });
         FAIL() << "the build went past a child without a part";
