@@ -1,4 +1,5 @@
 #include "GameTypes.h"
+#include "SessionOptions.h"
 
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/support/Errors.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
                    "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
     app.add_option("--broker", o.broker,
                    "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
+    Lumora::SessionOptions session;
+    session.AddTo(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -164,6 +167,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         Engine::Log::Info("lumora: running {0}", o.scene);
+        if (std::string error; !session.Launch(runtime, error)) {
+            std::fprintf(stderr, "lumora: %s\n", error.c_str());
+            return session.any() ? 1 : 2;
+        }
 
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
