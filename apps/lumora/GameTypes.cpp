@@ -6,6 +6,7 @@
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypes.h"
 #include "engine/ui/UITypes.h"
+#include "headset/HeadsetTypes.h"
 #include "pockets/PocketTypes.h"
 #include "table_physics/TablePhysicsTypes.h"
 
@@ -20,6 +21,7 @@ void RegisterGameTypes() {
     Nubix::Example::RegisterDeviceComponentTypes();
     RegisterPocketTypes();
     RegisterTablePhysicsTypes();
+    RegisterHeadsetTypes();
 }
 
 } // namespace Lumora
