@@ -15,12 +15,12 @@ void ARCameraResolutionMaxer::Describe(Engine::TypeBuilder<ARCameraResolutionMax
 }
 
 void ARCameraResolutionMaxer::OnEnable() {
-    _arCameraManager = GetComponent<Engine::ARCameraManager>();
+    Unsubscribe();
+    _arCameraManager = Engine::Ref<Engine::ARCameraManager>(GetComponent<Engine::ARCameraManager>());
     if (!_arCameraManager)
         throw Engine::MissingComponentError(
             sceneObject().Path() + ": ARCameraResolutionMaxer needs an Engine.ARCameraManager on the "
                                    "same object; add one");
-    Unsubscribe();
     _listener = _arCameraManager->frameReceived.AddListener(
         [this](const Engine::ARCameraFrameEventArgs& args) { OnFrameReceived(args); });
 }
@@ -30,9 +30,10 @@ void ARCameraResolutionMaxer::OnDisable() {
 }
 
 void ARCameraResolutionMaxer::OnFrameReceived(const Engine::ARCameraFrameEventArgs& /*args*/) {
-    if (!_arCameraManager)
+    Engine::ARCameraManager* manager = _arCameraManager.Get();
+    if (!manager)
         return;
-    const auto configurations = _arCameraManager->GetConfigurations();
+    const auto configurations = manager->GetConfigurations();
     if (configurations.empty()) {
         // Nothing to choose from: say so once per enabling rather than on every frame.
         Engine::Log::Warning(
@@ -49,12 +50,12 @@ void ARCameraResolutionMaxer::OnFrameReceived(const Engine::ARCameraFrameEventAr
     const Engine::XRCameraConfiguration& chosen = configurations.back();
     Engine::Log::Info("Received first frame. Camera configurations are: {0}\nChoosing {1}", offered,
                       chosen.ToString());
-    _arCameraManager->subsystem().SetCurrentConfiguration(chosen);
+    manager->subsystem().SetCurrentConfiguration(chosen);
     Unsubscribe();
 }
 
 void ARCameraResolutionMaxer::Unsubscribe() {
-    if (_listener != 0 && _arCameraManager)
-        _arCameraManager->frameReceived.RemoveListener(_listener);
+    if (Engine::ARCameraManager* manager = _arCameraManager.Get(); manager && _listener != 0)
+        manager->frameReceived.RemoveListener(_listener);
     _listener = 0;
 }

@@ -2,12 +2,11 @@
 
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/objects/EventHook.h"
+#include "engine/core/objects/Ref.h"
 #include "engine/core/reflection/TypeBuilder.h"
 #include "engine/xr/headset/ARCameraFrameEventArgs.h"
 
-namespace Engine {
-class ARCameraManager;
-}
+#include "engine/xr/headset/ARCameraManager.h"
 
 // Picks the AR camera's configuration on the first camera frame after each enabling: the last one the
 // camera offers, logging every offered one. A camera
@@ -26,6 +25,7 @@ public:
 
 private:
     void Unsubscribe();
-    Engine::ARCameraManager* _arCameraManager = nullptr;
+    // A handle: the manager may be destroyed on its own before this behaviour is disabled.
+    Engine::Ref<Engine::ARCameraManager> _arCameraManager;
     Engine::EventHook<const Engine::ARCameraFrameEventArgs&>::ListenerId _listener = 0;
 };

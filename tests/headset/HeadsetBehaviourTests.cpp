@@ -282,6 +282,15 @@ TEST_F(CameraChoiceTest, AStoppedCameraKeepsItWaiting) {
     EXPECT_EQ(Camera().currentConfiguration(), large);
 }
 
+TEST_F(CameraChoiceTest, ACameraManagerDestroyedBeforeItLeavesNothingToUnsubscribeFrom) {
+    Engine::Destroy(*manager);
+    Frame();
+    maxer->SetEnabled(false);
+    maxer->SetEnabled(true);
+    EXPECT_TRUE(maxer->IsBroken()) << "enabling without a camera manager is a configuration fault";
+    EXPECT_FALSE(Camera().currentConfiguration());
+}
+
 // --- HapticOnSelect
 // ------------------------------------------------------------------------------------------
 
