@@ -7,6 +7,7 @@
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypes.h"
 #include "engine/ui/UITypes.h"
+#include "headset/HeadsetTypes.h"
 #include "pockets/PocketTypes.h"
 #include "shared_session/SharedSessionTypes.h"
 #include "table_physics/TablePhysicsTypes.h"
@@ -24,6 +25,7 @@ void RegisterGameTypes() {
     RegisterTablePhysicsTypes();
     Engine::RegisterNetTypes();
     RegisterSharedSessionTypes();
+    RegisterHeadsetTypes();
 }
 
 } // namespace Lumora
