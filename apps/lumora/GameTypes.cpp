@@ -7,6 +7,7 @@
 #include "engine/render/RenderTypes.h"
 #include "engine/ui/UITypes.h"
 #include "pockets/PocketTypes.h"
+#include "room_placement/RoomPlacementTypes.h"
 #include "table_physics/TablePhysicsTypes.h"
 
 namespace Lumora {
@@ -20,6 +21,7 @@ void RegisterGameTypes() {
     Nubix::Example::RegisterDeviceComponentTypes();
     RegisterPocketTypes();
     RegisterTablePhysicsTypes();
+    RegisterRoomPlacementTypes();
 }
 
 } // namespace Lumora

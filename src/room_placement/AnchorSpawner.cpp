@@ -5,13 +5,13 @@
 #include "engine/core/objects/SceneObject.h"
 #include "engine/core/reflection/FieldCodec.h"
 #include "engine/core/support/Log.h"
-#include "engine/math/Mathf.h"
 #include "engine/xr/room/Plane.h"
 #include "engine/xr/room/SceneAnchor.h"
 #include "engine/xr/room/SceneManager.h"
 #include "engine/xr/room/SemanticClassification.h"
 #include "engine/xr/room/Volume.h"
 #include "room_placement/SimpleResizer.h"
+#include "room_placement/Metres.h"
 
 namespace SceneAnchorSpawner {
 
@@ -19,15 +19,6 @@ using Engine::Quaternion;
 using Engine::Vector3;
 
 Engine::Ref<Engine::SceneObject> AnchorSpawner::_roomLightRef;
-
-namespace {
-std::string M(float v) {
-    return Engine::Mathf::FormatFloat(v);
-}
-std::string M(Vector3 v) {
-    return "(" + M(v.x) + ", " + M(v.y) + ", " + M(v.z) + ")";
-}
-} // namespace
 
 void AnchorSpawner::Describe(Engine::TypeBuilder<AnchorSpawner>& t) {
     t.Name("SceneAnchorSpawner.AnchorSpawner");
@@ -61,7 +52,7 @@ void AnchorSpawner::AddRoomLight() {
         Engine::SceneLoader::Instantiate(runtime(), *RoomLightPrefab, &sceneObject());
     _roomLightRef = &light;
     Engine::Log::Info("AnchorSpawner: room light on {0} at {1} m", sceneObject().name(),
-                      M(light.transform().position()));
+                      Lumora::Metres(light.transform().position()));
 }
 
 bool AnchorSpawner::FindValidSpawnable(std::shared_ptr<Engine::Template>& currentSpawnable) const {
@@ -121,7 +112,8 @@ void AnchorSpawner::SpawnSpawnable() {
     root.transform().SetPositionAndRotation(p, r);
     FurnitureSpawner::SimpleResizer().CreateResizedObject(size, root, *prefab);
     Engine::Log::Info("AnchorSpawner: {0} on {1}: {2} x {3} x {4} m at {5} m", prefab->name(),
-                      sceneObject().name(), M(size.x), M(size.y), M(size.z), M(p));
+                      sceneObject().name(), Lumora::Metres(size.x), Lumora::Metres(size.y),
+                      Lumora::Metres(size.z), Lumora::Metres(p));
 }
 
 void AnchorSpawner::RemoveAnchorAutoScaling() {

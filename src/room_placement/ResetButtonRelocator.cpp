@@ -4,17 +4,11 @@
 #include "engine/core/objects/SceneObject.h"
 #include "engine/core/reflection/FieldCodec.h"
 #include "engine/core/support/Log.h"
-#include "engine/math/Mathf.h"
 #include "engine/math/Quaternion.h"
 #include "engine/xr/room/Plane.h"
+#include "room_placement/Metres.h"
 
 using Engine::Vector3;
-
-namespace {
-std::string M(float v) {
-    return Engine::Mathf::FormatFloat(v);
-}
-} // namespace
 
 void ResetButtonRelocator::Describe(Engine::TypeBuilder<ResetButtonRelocator>& t) {
     t.Name("ResetButtonRelocator");
@@ -63,10 +57,8 @@ void ResetButtonRelocator::Place() {
     button.SetPosition(Vector3{w.x, 1.5f, w.z} + u * _outFromWallOffset);
     if (!_placedLogged) {
         _placedLogged = true;
-        Vector3 p = button.position();
-        Engine::Log::Info(
-            "ResetButtonRelocator: {0} on {1} ({2} m wide) at ({3}, {4}, {5}) m, facing ({6}, {7}, {8})",
-            resetButton->name(), _wallAnchor->name(), M(_wallAnchorPlane->width), M(p.x), M(p.y), M(p.z),
-            M(u.x), M(u.y), M(u.z));
+        Engine::Log::Info("ResetButtonRelocator: {0} on {1} ({2} m wide) at {3} m, facing {4}",
+                          resetButton->name(), _wallAnchor->name(), Lumora::Metres(_wallAnchorPlane->width),
+                          Lumora::Metres(button.position()), Lumora::Metres(u));
     }
 }

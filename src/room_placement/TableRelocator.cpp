@@ -4,22 +4,16 @@
 #include "engine/core/objects/SceneObject.h"
 #include "engine/core/reflection/FieldCodec.h"
 #include "engine/core/support/Log.h"
-#include "engine/math/Mathf.h"
 #include "engine/math/Quaternion.h"
 #include "engine/render/Renderer.h"
 #include "engine/xr/room/Plane.h"
 #include "room_placement/BoundUtils.h"
+#include "room_placement/Metres.h"
 
 #include <algorithm>
 
 using Engine::Quaternion;
 using Engine::Vector3;
-
-namespace {
-std::string M(float v) {
-    return Engine::Mathf::FormatFloat(v);
-}
-} // namespace
 
 void TableRelocator::Describe(Engine::TypeBuilder<TableRelocator>& t) {
     t.Name("TableRelocator");
@@ -40,7 +34,7 @@ void TableRelocator::OnStart() {
         Engine::Log::Warning(
             "TableRelocator: the footprint of {0} is {1} x {2} m (no active renderers, or flat); "
             "the table is not placed. Give it renderers with an extent along x and z",
-            boundsOf.Path(), M(size.x), M(size.z));
+            boundsOf.Path(), Lumora::Metres(size.x), Lumora::Metres(size.z));
     }
 }
 
@@ -78,10 +72,10 @@ void TableRelocator::OnUpdate() {
     t.SetLocalScale(_tableOriginalScale * k);
     if (!_placedLogged) {
         _placedLogged = true;
-        Vector3 p = t.position();
-        Engine::Log::Info("TableRelocator: {0} on {1} ({2} x {3} m) at ({4}, {5}, {6}) m, heading {7} deg, "
-                          "scale {8}: footprint {9} x {10} m",
-                          table->name(), _tableAnchor->name(), M(w), M(h), M(p.x), M(p.y), M(p.z),
-                          M(t.eulerAngles().y), M(k), M(sx * k), M(sz * k));
+        Engine::Log::Info("TableRelocator: {0} on {1} ({2} x {3} m) at {4} m, heading {5} deg, scale {6}: "
+                          "footprint {7} x {8} m",
+                          table->name(), _tableAnchor->name(), Lumora::Metres(w), Lumora::Metres(h),
+                          Lumora::Metres(t.position()), Lumora::Metres(t.eulerAngles().y), Lumora::Metres(k),
+                          Lumora::Metres(sx * k), Lumora::Metres(sz * k));
     }
 }

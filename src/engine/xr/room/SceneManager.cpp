@@ -8,7 +8,6 @@
 #include "engine/core/runtime/Runtime.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
-#include "engine/math/Mathf.h"
 #include "engine/physics/MeshCollider.h"
 #include "engine/render/Mesh.h"
 #include "engine/xr/room/Plane.h"
@@ -19,13 +18,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cmath>
 
 namespace Engine {
 
 namespace {
 
+// To the millimetre, without float noise.
 std::string Metres(float v) {
-    return Mathf::FormatFloat(v);
+    return fmt::format("{:.3f}", std::abs(v) < 0.0005f ? 0.0f : v);
 }
 
 std::string DescribeAnchor(const RoomAnchor& a) {
