@@ -39,16 +39,20 @@ Engine::Vector3 SimpleResizable::PivotPosition() const {
 }
 
 void SimpleResizable::OnCreate() {
+    SetUp(true);
+    _newSize = _defaultSize;
+}
+
+bool SimpleResizable::SetUp(bool report) {
     auto* filter = GetComponent<Engine::MeshFilter>();
-    if (!filter || !filter->sharedMesh)
+    if (!filter || !filter->sharedMesh) {
+        if (!report)
+            return false;
         throw Engine::MissingComponentError(fmt::format(
             "{0} (SimpleResizable): needs an Engine.MeshFilter with a mesh on the same object; add one with "
             "\"sharedMesh\" set",
             sceneObject().Path()));
-    _meshFilter = filter;
-    _originalMesh = filter->sharedMesh;
-    Engine::Vector3 s = _originalMesh->bounds().size();
-    _newSize = _defaultSize = _oldSize = s;
+    }
     if (!_pivotTransform) {
         for (Engine::SceneObject* child : sceneObject().children())
             if (child->name() == "Pivot") {
@@ -56,11 +60,18 @@ void SimpleResizable::OnCreate() {
                 break;
             }
     }
-    if (!_pivotTransform)
+    if (!_pivotTransform) {
+        if (!report)
+            return false;
         throw Engine::ArgumentError(
             fmt::format("{0} (SimpleResizable): no pivot; set '_pivotTransform' or add a "
                         "child named \"Pivot\"",
                         sceneObject().Path()));
+    }
+    _meshFilter = filter;
+    _originalMesh = filter->sharedMesh;
+    _defaultSize = _oldSize = _originalMesh->bounds().size();
+    return true;
 }
 
 void SimpleResizable::OnEnable() {
@@ -78,9 +89,13 @@ void SimpleResizable::OnUpdate() {
 }
 
 void SimpleResizable::OnSettingChanged(std::string_view field) {
-    // An edited scene runs no OnUpdate: an edit of the size re-shapes at once instead.
-    if (!runtime().IsPlaying() && field == "_newSize" && _originalMesh)
-        UpdateMesh();
+    // An edited scene runs no lifecycle steps: the first edit takes the mesh and the pivot, and an edit of
+    // the size re-shapes at once.
+    if (runtime().IsPlaying() || field != "_newSize")
+        return;
+    if (!_originalMesh && !SetUp(false))
+        return;
+    UpdateMesh();
 }
 
 void SimpleResizable::UpdateMesh() {

@@ -59,6 +59,8 @@ public:
 
 private:
     friend class SimpleResizer;
+    // Takes the mesh, its size and the pivot; false (or, when `report`, an error) when one is missing.
+    bool SetUp(bool report);
     void UpdateMesh();
 
     Engine::Vector3 _defaultSize{};

@@ -58,11 +58,12 @@ TEST(RoomModel, TheShippedRoomsLoad) {
 }
 
 TEST(RoomModel, ReadsPoseLabelsPlaneAndVolume) {
-    nlohmann::json box = {{"id", "shelf"},
-                          {"labels", {"STORAGE", "OTHER"}},
-                          {"position", {1, 0.5, -1}},
-                          {"rotation", {0, 0, 0, 1}},
-                          {"volume", {{"width", 1.2}, {"height", 1}, {"depth", 0.4}, {"offset", {0, 0.5, 0}}}}};
+    nlohmann::json box = {
+        {"id", "shelf"},
+        {"labels", {"STORAGE", "OTHER"}},
+        {"position", {1, 0.5, -1}},
+        {"rotation", {0, 0, 0, 1}},
+        {"volume", {{"width", 1.2}, {"height", 1}, {"depth", 0.4}, {"offset", {0, 0.5, 0}}}}};
     nlohmann::json bare = {{"id", "lamp"}, {"labels", {"LAMP"}}, {"position", {0, 0, 0}}};
     RoomModel room = RoomModel::FromJson({{"anchors", {Wall(), box, bare}}}, "room.json");
     ASSERT_EQ(room.anchors.size(), 3u);
@@ -106,18 +107,23 @@ TEST(RoomModel, ABadFileNamesTheAnchorAndTheField) {
     const Case cases[] = {
         {"not an object", nlohmann::json::array(), {"rooms/test.json: /:", "expected a room object"}},
         {"no anchors", nlohmann::json::object(), {"/anchors", "missing"}},
-        {"an unknown root key", {{"anchors", nlohmann::json::array()}, {"walls", 1}}, {"/walls", "unknown field"}},
+        {"an unknown root key",
+         {{"anchors", nlohmann::json::array()}, {"walls", 1}},
+         {"/walls", "unknown field"}},
         {"no id", without("id"), {"anchor 0", "/anchors/0/id", "missing"}},
         {"an empty id", with("id", ""), {"anchor 0", "/anchors/0/id", "non-empty string"}},
         {"no labels", with("labels", nlohmann::json::array()), {"anchor \"wall-1\"", "/anchors/0/labels"}},
-        {"an unknown label", with("labels", {"WALL_FACE", "SOFA"}),
+        {"an unknown label",
+         with("labels", {"WALL_FACE", "SOFA"}),
          {"anchor \"wall-1\"", "/anchors/0/labels/1", "unknown label \"SOFA\"", "COUCH"}},
         {"no position", without("position"), {"anchor \"wall-1\"", "/anchors/0/position", "missing"}},
         {"a short position", with("position", {1, 2}), {"/anchors/0/position", "3 numbers"}},
         {"a text coordinate", with("position", {1, "2", 3}), {"/anchors/0/position/1", "expected a number"}},
         {"a bad rotation", with("rotation", {1, 2}), {"/anchors/0/rotation", "Euler degrees"}},
         {"a zero quaternion", with("rotation", {0, 0, 0, 0}), {"/anchors/0/rotation", "length 0"}},
-        {"a negative width", Room(negativeWidth), {"anchor \"wall-1\"", "/anchors/0/plane/width", "above 0", "-1"}},
+        {"a negative width",
+         Room(negativeWidth),
+         {"anchor \"wall-1\"", "/anchors/0/plane/width", "above 0", "-1"}},
         {"a zero depth", Room(zeroDepth), {"/anchors/0/volume/depth", "above 0"}},
         {"a misspelt plane key", Room(typo), {"/anchors/0/plane/widht", "unknown field"}},
         {"a plane without height", with("plane", {{"width", 1}}), {"/anchors/0/plane/height", "missing"}},

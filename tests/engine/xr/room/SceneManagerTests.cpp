@@ -20,7 +20,8 @@ protected:
         Engine::RegisterRoomTypes();
         manager = &scene().CreateObject("Room").AddComponent<SceneManager>();
         manager->labelTags = {{"TABLE", "TableAnchor"}, {"WALL_FACE", "WallAnchor"}};
-        manager->planePrefab = std::make_shared<Engine::Template>(nlohmann::json{{"name", "PlaneAnchor"}}, "plane.json");
+        manager->planePrefab =
+            std::make_shared<Engine::Template>(nlohmann::json{{"name", "PlaneAnchor"}}, "plane.json");
         manager->volumePrefab =
             std::make_shared<Engine::Template>(nlohmann::json{{"name", "VolumeAnchor"}}, "volume.json");
     }
@@ -32,7 +33,8 @@ protected:
     SceneManager* manager;
 };
 
-nlohmann::json Anchor(const char* id, std::vector<std::string> labels, nlohmann::json extra = nlohmann::json::object()) {
+nlohmann::json Anchor(const char* id, std::vector<std::string> labels,
+                      nlohmann::json extra = nlohmann::json::object()) {
     nlohmann::json a = {{"id", id}, {"labels", labels}, {"position", {0, 1, 2}}};
     a.update(extra);
     return a;
@@ -41,10 +43,11 @@ nlohmann::json Anchor(const char* id, std::vector<std::string> labels, nlohmann:
 } // namespace
 
 TEST_F(SceneManagerTest, AnchorsAppearOverTheFirstFramesWithTheirComponentsAndTags) {
-    manager->SetRoom(Room({Anchor("table", {"OTHER", "TABLE"}, {{"plane", {{"width", 1.6}, {"height", 0.9}}}}),
-                           Anchor("wall", {"WALL_FACE"}, {{"plane", {{"width", 4}, {"height", 2.5}}}}),
-                           Anchor("shelf", {"STORAGE"}, {{"volume", {{"width", 1}, {"height", 2}, {"depth", 0.5}}}}),
-                           Anchor("lamp", {"LAMP"})}));
+    manager->SetRoom(
+        Room({Anchor("table", {"OTHER", "TABLE"}, {{"plane", {{"width", 1.6}, {"height", 0.9}}}}),
+              Anchor("wall", {"WALL_FACE"}, {{"plane", {{"width", 4}, {"height", 2.5}}}}),
+              Anchor("shelf", {"STORAGE"}, {{"volume", {{"width", 1}, {"height", 2}, {"depth", 0.5}}}}),
+              Anchor("lamp", {"LAMP"})}));
     manager->anchorsPerFrame = 2;
     EXPECT_TRUE(manager->anchorObjects().empty());
     Frame();
@@ -78,9 +81,11 @@ TEST_F(SceneManagerTest, AnchorsAppearOverTheFirstFramesWithTheirComponentsAndTa
 }
 
 TEST_F(SceneManagerTest, TheRoomColliderHoldsEveryPlaneAndVolumeOnceAllAnchorsAreThere) {
-    manager->SetRoom(Room({Anchor("floor", {"FLOOR"}, {{"position", {0, 0, 0}}, {"rotation", {-90, 0, 0}},
-                                                       {"plane", {{"width", 4}, {"height", 3}}}}),
-                           Anchor("shelf", {"STORAGE"}, {{"volume", {{"width", 1}, {"height", 2}, {"depth", 0.5}}}})}));
+    manager->SetRoom(Room(
+        {Anchor(
+             "floor", {"FLOOR"},
+             {{"position", {0, 0, 0}}, {"rotation", {-90, 0, 0}}, {"plane", {{"width", 4}, {"height", 3}}}}),
+         Anchor("shelf", {"STORAGE"}, {{"volume", {{"width", 1}, {"height", 2}, {"depth", 0.5}}}})}));
     Frame();
     EXPECT_EQ(scene().FindWithTag("SceneAnchor"), nullptr);
     Frame();
