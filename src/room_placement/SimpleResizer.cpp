@@ -15,8 +15,10 @@ namespace FurnitureSpawner {
 using Engine::Vector3;
 using Method = SimpleResizable::Method;
 
-float SimpleResizer::CalculateNewVertexPosition(Method resizeMethod, float currentPosition, float currentSize,
-                                                float newSize, float padding, float paddingMax, float pivot) {
+// Inlined into the per-axis loops below, where the rule is a constant and its branches fold away.
+[[gnu::always_inline]] inline float
+SimpleResizer::CalculateNewVertexPosition(Method resizeMethod, float currentPosition, float currentSize,
+                                          float newSize, float padding, float paddingMax, float pivot) {
     const float p = currentPosition;
     float q = p;
     if (resizeMethod == Method::Scale) {
@@ -77,14 +79,39 @@ std::shared_ptr<Engine::Mesh> SimpleResizer::ProcessVertices(SimpleResizable& re
     }
 
     std::vector<Vector3> vertices = original->vertices();
-    for (Vector3& v : vertices)
-        for (int a = 0; a < 3; ++a) {
+    // One pass per axis with the rule fixed for the whole pass: a 1 M-vertex mesh re-shapes in a few
+    // copies' time instead of branching on the rule for every coordinate.
+    float Vector3::*const member[3] = {&Vector3::x, &Vector3::y, &Vector3::z};
+    for (int a = 0; a < 3; ++a) {
+        float Vector3::*m = member[a];
+        // Plain locals: the loop must not call out for them once per vertex.
+        const float ca = c[a], da = D[a], na = N[a], pa = padding[a], pma = paddingMax[a], cna = cn[a];
+        const float shift = pivot ? ca : 0;
+        if (flat[a]) {
             // A flat axis has no size to divide by: its coordinates stay, only the pivot moves them.
-            float value = flat[a] ? v[a] - c[a]
-                                  : CalculateNewVertexPosition(rule[a], v[a], D[a], N[a], padding[a],
-                                                               paddingMax[a], cn[a]);
-            v[a] = pivot ? value + c[a] : value;
+            for (Vector3& v : vertices)
+                v.*m = v.*m - ca + shift;
+            continue;
         }
+        auto pass = [&](auto fixed) {
+            for (Vector3& v : vertices)
+                v.*m = CalculateNewVertexPosition(fixed(), v.*m, da, na, pa, pma, cna) + shift;
+        };
+        switch (rule[a]) {
+        case Method::Adapt:
+            pass([] { return Method::Adapt; });
+            break;
+        case Method::AdaptWithAsymmetricalPadding:
+            pass([] { return Method::AdaptWithAsymmetricalPadding; });
+            break;
+        case Method::Scale:
+            pass([] { return Method::Scale; });
+            break;
+        default:
+            pass([] { return Method::None; });
+            break;
+        }
+    }
 
     auto mesh = std::make_shared<Engine::Mesh>();
     mesh->name = original->name;
