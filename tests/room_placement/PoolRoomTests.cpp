@@ -6,6 +6,7 @@
 #include "pockets/PocketTypes.h"
 #include "room_placement/AnchorSpawner.h"
 #include "room_placement/ResetButtonRelocator.h"
+#include "table_physics/DesktopCue.h"
 #include "table_physics/TablePhysicsTypes.h"
 
 using Engine::SceneObject;
@@ -77,4 +78,21 @@ TEST_F(PoolRoomTest, TheBallsRestOnTheScaledSlateThroughTheRoomsTableSurface) {
         EXPECT_NEAR(body->position().y, 0.76f + 0.028575f * k, 0.003f) << body->sceneObject().name();
     }
     EXPECT_EQ(balls, 16);
+}
+
+TEST_F(PoolRoomTest, ABreakInTheRoomStaysOnTheTable) {
+    Load();
+    RunFor(1.5);
+    auto* cueBall = scene().Find("Table/PoolTable/PoolTable/Balls/BallCue");
+    ASSERT_NE(cueBall, nullptr);
+    const Vector3 start = cueBall->transform().position();
+    auto* cue = scene().FindObjectOfType<DesktopCue>();
+    ASSERT_NE(cue, nullptr);
+    cue->Strike(4);
+    RunFor(8.0);
+    EXPECT_GT(Vector3::Distance(cueBall->transform().position(), start), 0.05f);
+    // Every ball rolled on the slate or dropped into the table's own pockets and tray (0.26 m below the top
+    // at this scale): none went through the room's table surface to the floor.
+    for (auto* body : scene().FindObjectsOfType<Engine::Rigidbody>())
+        EXPECT_GT(body->position().y, 0.4f) << body->sceneObject().name();
 }
