@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         manager.SetRoom(std::move(room));
 
         Engine::SceneObject& table = scene.CreateObject("Table");
-        table.AddComponent<Engine::MeshFilter>().sharedMesh = runtime->assets().Load<Engine::Mesh>("meshes/room/box.json");
+        table.AddComponent<Engine::MeshFilter>().sharedMesh =
+            runtime->assets().Load<Engine::Mesh>("meshes/room/box.json");
         table.AddComponent<Engine::MeshRenderer>();
         scene.CreateObject("TablePlacement").AddComponent<TableRelocator>().table = &table;
         Engine::SceneObject& button = scene.CreateObject("ResetButton");
