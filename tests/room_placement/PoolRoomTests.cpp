@@ -96,3 +96,17 @@ TEST_F(PoolRoomTest, ABreakInTheRoomStaysOnTheTable) {
     for (auto* body : scene().FindObjectsOfType<Engine::Rigidbody>())
         EXPECT_GT(body->position().y, 0.4f) << body->sceneObject().name();
 }
+
+TEST_F(PoolRoomTest, APottedBallDropsThroughTheRoomsTableSurface) {
+    Load();
+    RunFor(1.0);
+    // The corner pocket lies inside the room's 1.6 x 0.9 m table rectangle, which the room collider covers.
+    SceneObject* pocket = scene().Find("Table/PoolTable/PoolTable/Pockets/SW");
+    ASSERT_NE(pocket, nullptr);
+    Vector3 hole = pocket->transform().position();
+    auto* ball = scene().Find("Table/PoolTable/PoolTable/Balls/Ball01")->GetComponent<Engine::Rigidbody>();
+    ball->SetPosition({hole.x, 0.75f + 0.05f, hole.z});
+    ball->SetVelocity(Vector3::zero());
+    RunFor(1.0);
+    EXPECT_LT(ball->position().y, 0.75f - 0.05f);
+}
