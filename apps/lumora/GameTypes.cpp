@@ -10,6 +10,7 @@
 #include "headset/HeadsetTypes.h"
 #include "pockets/PocketTypes.h"
 #include "shared_session/SharedSessionTypes.h"
+#include "room_placement/RoomPlacementTypes.h"
 #include "table_physics/TablePhysicsTypes.h"
 
 namespace Lumora {
@@ -26,6 +27,7 @@ void RegisterGameTypes() {
     Engine::RegisterNetTypes();
     RegisterSharedSessionTypes();
     RegisterHeadsetTypes();
+    RegisterRoomPlacementTypes();
 }
 
 } // namespace Lumora

@@ -1,5 +1,6 @@
 #include "GameTypes.h"
 #include "SessionOptions.h"
+#include "RoomOption.h"
 
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/support/Errors.h"
@@ -40,6 +41,7 @@ struct Options {
     std::string scenario;
     std::string assets;
     std::string broker;
+    std::string room;
 };
 
 // "HOST:PORT" or "[v6-address]:PORT"; false with a reason on anything else.
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
                    "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
     Lumora::SessionOptions session;
     session.AddTo(app);
+    app.add_option("--room", o.room, "Room file: the room model in place of the scene's (JSON, see README)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -162,6 +165,8 @@ int main(int argc, char** argv) {
             if (!o.scenario.empty())
                 runtime.AddService(std::make_unique<Engine::Scenario>(Engine::Scenario::Load(o.scenario)));
             Engine::SceneLoader::LoadScene(runtime, o.scene);
+            if (!o.room.empty())
+                Lumora::ApplyRoomOption(runtime, o.room);
         } catch (const Engine::LoadError& e) {
             std::fprintf(stderr, "lumora: %s\n", e.what());
             return 2;
