@@ -134,6 +134,26 @@ TEST_F(CoreFixture, EventHookBindingsFromASceneFile) {
         << "a binding to a destroyed target is skipped";
 }
 
+// An authored argument that names an object of the file is resolved as the file loads and kept as a handle.
+TEST_F(CoreFixture, EventHookBindingArgumentCanNameAnObjectOfTheFile) {
+    Json binding = {{"target", 1}, {"component", "CoreTest.Probe"}, {"method", "Point"}, {"argument", 2}};
+    LoadScene({{"objects",
+                {{{"id", 1},
+                  {"name", "Source"},
+                  {"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"OnFired", {binding}}}}}}}},
+                 {{"id", 2}, {"name", "Sink"}}}}});
+    auto* source = scene().Find("Source")->GetComponent<Probe>();
+    Calls().Clear();
+    source->OnFired.Invoke();
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Source.Point(Sink)"));
+    Destroy(*scene().Find("Sink"));
+    Frame();
+    Calls().Clear();
+    source->OnFired.Invoke();
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Source.Point(none)"));
+    EXPECT_THAT(log.Messages(LogLevel::Error), ::testing::IsEmpty()) << "no call failed";
+}
+
 // A scene of one object (id 1) whose Probe binds OnFired to `method` of the Probe on object `target`.
 static Json BoundTo(int target, const std::string& method) {
     Json binding = {{"target", target}, {"component", "CoreTest.Probe"}, {"method", method}};
