@@ -36,4 +36,11 @@ void ScoreKeeper::OnStart() {
     Reset();
 }
 
+void ScoreKeeper::OnSettingChanged(std::string_view field) {
+    if (field == "_score")
+        SetScore(_score);
+    else if (field == "_highscore")
+        SetHighScore(_highscore);
+}
+
 } // namespace Nubix::Example

@@ -5,6 +5,7 @@
 #include "engine/core/reflection/TypeBuilder.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace Nubix::Example {
 
@@ -21,6 +22,8 @@ public:
     void Reset();
 
     void OnStart() override;
+    // A score or high score edited in the inspector is set as by the setters, so its hooks fire.
+    void OnSettingChanged(std::string_view field) override;
 
     static void Describe(Engine::TypeBuilder<ScoreKeeper>& t);
 

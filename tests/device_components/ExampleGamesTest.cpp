@@ -348,6 +348,12 @@ TEST_F(ScoreKeeperTest, ScoreRaisesTheHighScoreOnlyWhenItPassesIt) {
     keeper->Reset();
     EXPECT_THAT(calls.Calls(), ElementsAre("Score(0)", "HighScore(0)"));
     EXPECT_EQ(keeper->HighScore(), 0);
+
+    // An inspector edit goes through the setters.
+    calls.Clear();
+    Engine::TypeRegistry::SetField(*keeper, "_score", 4);
+    Engine::TypeRegistry::SetField(*keeper, "_highscore", 9);
+    EXPECT_THAT(calls.Calls(), ElementsAre("Score(4)", "HighScore(4)", "HighScore(9)"));
 }
 
 class DiceDetectorTest : public Testing::RuntimeFixture {
@@ -485,10 +491,13 @@ TEST_F(GamesFixture, LedRingTestButtonsSendThePanelsValues) {
                             "T1 led_ring/start_rotating 2500", "T1 led_ring/stop_rotating 0"));
     // Every field named in the panel's groups is a registered field.
     const Engine::TypeInfo& type = Engine::TypeRegistry::Require<Nubix::Example::Test::LedRingTest>();
-    for (const auto& group : Nubix::Example::Test::LedRingTest::Groups)
-        for (auto field : group.fields)
-            if (!field.empty())
+    for (const auto& group : Nubix::Example::Test::LedRingTest::Groups) {
+        for (auto field : group.fields) {
+            if (!field.empty()) {
                 EXPECT_NE(type.FindField(field), nullptr) << field;
+            }
+        }
+    }
 }
 
 TEST_F(GamesFixture, LedRingTestWithoutALedRingWarnsAndSendsNothing) {

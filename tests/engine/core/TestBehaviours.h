@@ -36,7 +36,6 @@ public:
     void Ping() { Record("Ping"); }
     void Say(std::string text) { Record("Say(" + text + ")"); }
     void Add(int a, float b) { Record("Add(" + std::to_string(a + static_cast<int>(b)) + ")"); }
-    void Point(Engine::Ref<Engine::SceneObject> at) { Record("Point(" + (at ? at->name() : "none") + ")"); }
 
     static void Describe(Engine::TypeBuilder<Probe>& t) {
         t.Name("CoreTest.Probe");
@@ -50,7 +49,6 @@ public:
         t.Method("Ping", &Probe::Ping);
         t.Method("Say", &Probe::Say);
         t.Method("Add", &Probe::Add);
-        t.Method("Point", &Probe::Point);
     }
 
     int count = 1;
