@@ -8,6 +8,8 @@
 #include "engine/core/runtime/Scenario.h"
 #include "engine/core/files/SceneLoader.h"
 #include "engine/math/Mathf.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "table_physics/BallTrace.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -39,6 +41,7 @@ struct Options {
     std::string scenario;
     std::string assets;
     std::string broker;
+    std::string trace;
 };
 
 // "HOST:PORT" or "[v6-address]:PORT"; false with a reason on anything else.
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
                    "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
     app.add_option("--broker", o.broker,
                    "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
+    app.add_option("--trace", o.trace,
+                   "Write every ball's position and velocity after each physics step to this CSV file");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -154,12 +159,17 @@ int main(int argc, char** argv) {
                 });
         }
         runtime.time().timeScale = static_cast<float>(o.timeScale);
+        // Every scene gets real physics, as in the engine the game was written for: colliders without
+        // a world would load and silently never touch or trigger anything.
+        Engine::PhysicsWorld::Install(runtime);
 
         try {
+            if (!o.trace.empty())
+                BallTrace::Install(runtime, o.trace);
             if (!o.scenario.empty())
                 runtime.AddService(std::make_unique<Engine::Scenario>(Engine::Scenario::Load(o.scenario)));
             Engine::SceneLoader::LoadScene(runtime, o.scene);
-        } catch (const Engine::LoadError& e) {
+        } catch (const Engine::EngineError& e) {
             std::fprintf(stderr, "lumora: %s\n", e.what());
             return 2;
         }
