@@ -34,6 +34,7 @@ struct Options {
     std::optional<long> frames;
     double fps = 60;
     bool fast = false;
+    bool steady = false;
     double timeScale = 1;
     std::optional<double> seconds;
     std::string prefs;
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--fps", o.fps, "Frames per second (default 60)")->check(CLI::Range(1.0, 10000.0));
     app.add_flag("--fast", o.fast, "Do not wait between frames; time advances 1/fps per frame");
+    app.add_flag(
+        "--steady", o.steady,
+        "Paced in real time, but time advances exactly 1/fps per frame: a scenario replays the same");
     app.add_option("--time-scale", o.timeScale, "Game time scale (default 1)")->check(CLI::NonNegativeNumber);
     app.add_option("--prefs", o.prefs,
                    "Preference file (default $LUMORA_PREFS or ~/.config/lumora/preferences.json)");
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
     Engine::Preferences::SetCurrent(&prefs);
 
     std::unique_ptr<Engine::Clock> clock;
-    if (o.fast)
+    if (o.fast || o.steady)
         clock = std::make_unique<Engine::ManualClock>();
     int exitCode = 0;
     long frames = 0;
@@ -180,6 +184,7 @@ int main(int argc, char** argv) {
         Engine::Runtime::RunOptions run;
         run.fps = o.fps;
         run.fast = o.fast;
+        run.steady = o.steady;
         run.frames = o.frames;
         run.seconds = o.seconds;
         run.stop = &g_stop;

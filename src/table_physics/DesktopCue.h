@@ -8,8 +8,7 @@
 
 namespace Engine {
 class Rigidbody;
-class SceneObject;
-} // namespace Engine
+}
 
 // The cue of a desktop game (no headset): it carries the object tagged "CueTip" that the path predictor
 // looks for, and is aimed and struck by a scenario or the viewer. Aiming puts the tip just behind the cue
@@ -23,11 +22,6 @@ public:
     void Strike(float speed);
     // Aim, then Strike.
     void Shoot(Engine::Vector3 direction, float speed);
-    // An aimed shot: strikes the cue ball at `speed` toward the point where it meets the ball `ballName`
-    // so as to send that ball straight at the pocket object `pocketName` (both looked up under the cue's
-    // parent, in "Balls" and "Pockets", else anywhere in the scene by name). Other balls in the way are
-    // not looked at. Logs the shot with its cut angle; throws ArgumentError for an unknown name.
-    void ShootAt(std::string ballName, std::string pocketName, float speed);
 
     // The body of the object tagged "CueBall", or null.
     Engine::Rigidbody* CueBall() const;
@@ -42,7 +36,5 @@ public:
     float ballRadius = 0.028575f;
 
 private:
-    Engine::SceneObject& FindOnTable(const std::string& group, const std::string& name) const;
-
     Engine::Vector3 _aim{0, 0, 1};
 };
