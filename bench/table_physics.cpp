@@ -3,7 +3,8 @@
 //     against a raw Bullet world of the same bodies and sub-steps;
 //  2. the contact job over 100 000 headers, parallel against the same job run serially;
 //  3. the predictor's cost per step (the table with the predictor minus the table without it).
-// Each figure is the median of 5 runs (min / median / max printed).
+// Five rounds; each round measures the figure and its baseline one after the other, so that a change in the
+// machine's load between rounds moves both, and the ratio is taken per round (min / median / max printed).
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/runtime/Clock.h"
 #include "engine/core/runtime/Runtime.h"
@@ -27,7 +28,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,13 +43,9 @@ struct Figures {
     double min, median, max;
 };
 
-// `measure` returns seconds per unit; five runs.
-Figures FiveRuns(const std::function<double()>& measure) {
-    std::vector<double> v;
-    for (int i = 0; i < Runs; ++i)
-        v.push_back(measure());
+Figures Spread(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return {v.front(), v[Runs / 2], v.back()};
+    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 void Print(const char* what, Figures f, const char* unit, double scale) {
@@ -194,19 +190,32 @@ int main() {
     Lumora::RegisterTablePhysicsTypes();
     Lumora::RegisterPocketTypes();
 
-    const Figures raw = FiveRuns(RawBulletStep);
-    const Figures table = FiveRuns([] { return TableStep(true); });
-    const Figures bare = FiveRuns([] { return TableStep(false); });
-    Print("raw Bullet step (same bodies, sub-steps)", raw, "us", 1e6);
-    Print("table step, all rules and the predictor", table, "us", 1e6);
-    Print("table step without the predictor", bare, "us", 1e6);
-    std::printf("table / raw Bullet (medians): %.2f x (goal <= 1.25)\n", table.median / raw.median);
-    std::printf("predictor per step (medians): %.2f us\n", (table.median - bare.median) * 1e6);
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f))
+            std::printf("load average at start: %s", line);
+        std::fclose(f);
+    }
+    std::vector<double> rawRuns, tableRuns, bareRuns, ratioRuns, predictorRuns;
+    for (int run = 0; run < Runs; ++run) {
+        rawRuns.push_back(RawBulletStep());
+        tableRuns.push_back(TableStep(true));
+        bareRuns.push_back(TableStep(false));
+        ratioRuns.push_back(tableRuns.back() / rawRuns.back());
+        predictorRuns.push_back(tableRuns.back() - bareRuns.back());
+    }
+    Print("raw Bullet step (same bodies, sub-steps)", Spread(rawRuns), "us", 1e6);
+    Print("table step, all rules and the predictor", Spread(tableRuns), "us", 1e6);
+    Print("table step without the predictor", Spread(bareRuns), "us", 1e6);
+    Print("table / raw Bullet, per round (goal <= 1.25)", Spread(ratioRuns), "x", 1);
+    Print("predictor per step, per round", Spread(predictorRuns), "us", 1e6);
 
     ManyHeaders many;
     const auto view = many.headers.AsReadOnly(ManyHeaders::Count);
     Engine::NativeArray<JobResultStruct> serialResults(ManyHeaders::Count, Engine::Allocator::Persistent);
-    const Figures serial = FiveRuns([&] {
+    // The serial baseline is the same job on the same data, its Execute inlined in a loop as each batch
+    // of the parallel run has it.
+    auto serial = [&] {
         const auto start = Clock::now();
         for (int rep = 0; rep < 10; ++rep) {
             const AddForceJob job{view, &serialResults};
@@ -214,24 +223,30 @@ int main() {
                 job.Execute(i);
         }
         return std::chrono::duration<double>(Clock::now() - start).count() / 10;
-    });
+    };
     Engine::Runtime runtime(std::make_unique<Engine::ManualClock>());
     auto& physics = Engine::PhysicsWorld::Install(runtime);
     auto& rule = runtime.scene().CreateObject("Table").AddComponent<LowLevelRailBounce>();
     rule.OnPhysicsContact(physics, view); // grows the results once, outside the timing
     (void)rule.result(0);
-    const Figures parallel = FiveRuns([&] {
+    auto parallel = [&] {
         const auto start = Clock::now();
         for (int rep = 0; rep < 10; ++rep) {
             rule.OnPhysicsContact(physics, view);
             (void)rule.result(0); // waits for the job
         }
         return std::chrono::duration<double>(Clock::now() - start).count() / 10;
-    });
-    Print("contact job, 100 000 headers, serial", serial, "ms", 1e3);
-    Print("contact job, 100 000 headers, parallel", parallel, "ms", 1e3);
+    };
+    std::vector<double> serialRuns, parallelRuns, speedUps;
+    for (int run = 0; run < Runs; ++run) {
+        serialRuns.push_back(serial());
+        parallelRuns.push_back(parallel());
+        speedUps.push_back(serialRuns.back() / parallelRuns.back());
+    }
     const int workers = Engine::Jobs::WorkerCount();
-    std::printf("speed-up (medians): %.2f x on %d workers (goal >= 0.6 x cores = %.1f)\n",
-                serial.median / parallel.median, workers, 0.6 * workers);
+    Print("contact job, 100 000 headers, serial", Spread(serialRuns), "ms", 1e3);
+    Print("contact job, 100 000 headers, parallel", Spread(parallelRuns), "ms", 1e3);
+    Print("speed-up, per round", Spread(speedUps), "x", 1);
+    std::printf("speed-up goal: >= 0.6 x cores = %.1f on %d workers\n", 0.6 * workers, workers);
     return 0;
 }

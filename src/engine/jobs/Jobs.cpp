@@ -49,6 +49,18 @@ bool JobHandle::IsCompleted() const {
 
 JobHandle Jobs::ScheduleParallelFor(int count, int batchSize, std::function<void(int)> body,
                                     JobHandle dependsOn) {
+    ENGINE_ASSERT(static_cast<bool>(body), "a parallel-for needs a body");
+    return ScheduleBatches(
+        count, batchSize,
+        [body = std::move(body)](int begin, int end) {
+            for (int i = begin; i != end; ++i)
+                body(i);
+        },
+        std::move(dependsOn));
+}
+
+JobHandle Jobs::ScheduleBatches(int count, int batchSize, std::function<void(int, int)> body,
+                                JobHandle dependsOn) {
     ENGINE_ASSERT(count >= 0, "a parallel-for needs a count of 0 or more");
     ENGINE_ASSERT(static_cast<bool>(body), "a parallel-for needs a body");
     auto state = std::make_shared<Detail::JobState>();
@@ -69,10 +81,7 @@ JobHandle Jobs::ScheduleParallelFor(int count, int batchSize, std::function<void
         // simple_partitioner splits down to the grain, so no range is ever longer than one batch.
         tbb::parallel_for(
             tbb::blocked_range<int>(0, count, static_cast<size_t>(grain)),
-            [&body](const tbb::blocked_range<int>& range) {
-                for (int i = range.begin(); i != range.end(); ++i)
-                    body(i);
-            },
+            [&body](const tbb::blocked_range<int>& range) { body(range.begin(), range.end()); },
             tbb::simple_partitioner());
     });
     return JobHandle(state);
