@@ -5,6 +5,11 @@ if(LUMORA_WARNINGS_AS_ERRORS)
     # A precompiled header that does not fit a target's flags is only slower, never an error.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         list(APPEND LUMORA_WARNING_FLAGS -Wno-error=invalid-pch)
+        # GCC 12's flow-based bounds checks misfire inside inlined std::string code (operator+ chains) at -O2;
+        # they stay visible as warnings but cannot fail a build on library code we do not own.
+        if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            list(APPEND LUMORA_WARNING_FLAGS -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=restrict)
+        endif()
     endif()
 endif()
 
