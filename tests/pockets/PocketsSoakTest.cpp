@@ -53,6 +53,8 @@ TEST_F(PocketsSoakTest, AnHourOfPlayWithLinkFlapsAndBrokerRestarts) {
     double nextPot = potGap(random), nextFault = faultGap(random);
     int flaps = 0, restarts = 0;
     bool flapNext = true;
+    log.Clear();
+    events.Clear();
     const long startKiB = ResidentKiB();
     const auto realStart = Clock::now();
     auto paced = Clock::now();
@@ -61,6 +63,9 @@ TEST_F(PocketsSoakTest, AnHourOfPlayWithLinkFlapsAndBrokerRestarts) {
         runtime.Step(FrameSeconds);
         const double now = runtime.time().time;
         if (now >= nextPot) {
+            // The test's own records of the log and of the devices' traffic would grow with the run.
+            log.Clear();
+            events.Clear();
             PotARandomBall(runtime);
             nextPot = now + potGap(random);
         }
@@ -91,6 +96,8 @@ TEST_F(PocketsSoakTest, AnHourOfPlayWithLinkFlapsAndBrokerRestarts) {
         std::this_thread::sleep_until(paced);
     }
     ASSERT_TRUE(PumpUntilAllAgree(30s));
+    log.Clear();
+    events.Clear();
     const long endKiB = ResidentKiB();
     const double ratio = static_cast<double>(endKiB) / static_cast<double>(startKiB);
     std::printf("%.0f s of game time in %.0f s: %d balls, %d link flaps, %d broker restarts; resident memory "
