@@ -35,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Engine::TypeInfo& type = *g_assetTypes[data[0] % g_assetTypes.size()];
     const Engine::TypeInfo& other = *g_assetTypes[(data[0] + 1u) % g_assetTypes.size()];
     const std::string_view text = Fuzz::AsText(data + 1, size - 1);
-    if (Fuzz::TooDeep(text))
-        return 0;
     Fuzz::WriteFile(Fuzz::AssetRoot() / "fuzz" / "input.json", text);
 
     Engine::AssetDatabase assets(Fuzz::AssetRoot());

@@ -1,7 +1,7 @@
 #pragma once
 
-// What every fuzz target shares: a private scratch folder, input written as a file the loaders read, the
-// nesting cap that keeps a known stack overflow from drowning every run, and a quiet log.
+// What every fuzz target shares: a private scratch folder, input written as a file the loaders read, and a
+// quiet log.
 
 #include "engine/core/support/Log.h"
 
@@ -18,43 +18,6 @@
 #include <string_view>
 
 namespace Fuzz {
-
-// JSON deeper than this is skipped: deep nesting overflows the loaders' recursion (a known fault, fixed by a
-// nesting limit of the loaders themselves). Real files nest a few levels; 64 leaves room for trees of ~20
-// generations. Set LUMORA_FUZZ_MAX_DEPTH=0 to fuzz without the cap.
-inline std::size_t MaxDepth() {
-    static const std::size_t depth = [] {
-        const char* text = std::getenv("LUMORA_FUZZ_MAX_DEPTH");
-        return text ? static_cast<std::size_t>(std::strtoul(text, nullptr, 10)) : std::size_t{64};
-    }();
-    return depth;
-}
-
-// True when brackets outside strings nest deeper than MaxDepth(); a cheap scan, not a parse.
-inline bool TooDeep(std::string_view text) {
-    const std::size_t limit = MaxDepth();
-    if (limit == 0)
-        return false;
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
 
 // A scratch folder for this process, removed at exit.
 inline const std::filesystem::path& Scratch() {

@@ -45,8 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string key = input.ConsumeRandomLengthString(64);
     const std::string value = input.ConsumeRandomLengthString(256);
     const std::string contents = input.ConsumeRemainingBytesAsString();
-    if (Fuzz::TooDeep(contents))
-        return 0;
     const auto file = Fuzz::Scratch() / "preferences.json";
     Fuzz::WriteFile(file, contents);
 

@@ -17,8 +17,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = Fuzz::AsText(data, size);
-    if (Fuzz::TooDeep(text))
-        return 0;
     Fuzz::WriteFile(Fuzz::AssetRoot() / "fuzz" / "input.json", text);
 
     auto runtime = Fuzz::MakeRuntime();

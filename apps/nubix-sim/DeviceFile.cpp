@@ -1,6 +1,7 @@
 #include "DeviceFile.h"
 
 #include "engine/base/FileReader.h"
+#include "engine/base/JsonExcerpt.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -15,11 +16,7 @@ namespace {
 using nlohmann::json;
 
 std::string Describe(const json& value) {
-    std::string text = value.dump();
-    if (text.size() > 40) {
-        text = text.substr(0, 37) + "...";
-    }
-    return text;
+    return Engine::JsonExcerpt::Of(value, 40);
 }
 
 std::string JoinTypes() {
@@ -173,9 +170,12 @@ const std::vector<std::string>& DeviceFile::ComponentTypes() {
 }
 
 std::vector<DeviceConfig> DeviceFile::Load(const std::string& path) {
-    auto file = Engine::FileReader::Read(path, MaxBytes);
+    auto file = Engine::FileReader::ReadJson(path, MaxBytes);
     if (file.status == Engine::FileReader::Status::CannotOpen) {
         throw DeviceFileError(fmt::format("{}: cannot open the device file: {}", path, file.error));
+    }
+    if (file.status == Engine::FileReader::Status::TooDeep) {
+        throw DeviceFileError(fmt::format("{}: {}: {}", path, file.pointer, file.error));
     }
     if (!file) {
         throw DeviceFileError(fmt::format("{}: the device file {}", path, file.error));
@@ -184,6 +184,10 @@ std::vector<DeviceConfig> DeviceFile::Load(const std::string& path) {
 }
 
 std::vector<DeviceConfig> DeviceFile::Parse(std::string_view text, const std::string& source) {
+    // Load has checked a file already; text handed in directly is checked here.
+    if (auto pointer = Engine::JsonNesting::FindTooDeep(text)) {
+        throw DeviceFileError(fmt::format("{}: {}: {}", source, *pointer, Engine::JsonNesting::Describe()));
+    }
     json root;
     try {
         root = json::parse(text);

@@ -101,4 +101,18 @@ FileReader::Result FileReader::Read(const std::filesystem::path& file, std::size
     return result;
 }
 
+FileReader::Result FileReader::ReadJson(const std::filesystem::path& file, std::size_t maxBytes,
+                                        std::size_t maxDepth) {
+    Result result = Read(file, maxBytes);
+    if (!result)
+        return result;
+    if (auto pointer = JsonNesting::FindTooDeep(result.contents, maxDepth)) {
+        result.status = Status::TooDeep;
+        result.contents.clear();
+        result.pointer = std::move(*pointer);
+        result.error = JsonNesting::Describe(maxDepth);
+    }
+    return result;
+}
+
 } // namespace Engine

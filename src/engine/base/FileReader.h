@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/base/JsonNesting.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -12,16 +14,22 @@ namespace Engine {
 // simulator's device file and scripts) reads through here.
 class FileReader {
 public:
-    enum class Status { Ok, CannotOpen, NotRegular, TooLarge, ReadFailed };
+    enum class Status { Ok, CannotOpen, NotRegular, TooLarge, ReadFailed, TooDeep };
     struct Result {
         Status status = Status::Ok;
         std::string contents;
         // Why it failed, without the path: e.g. "is a FIFO, not a regular file; give the path of a file".
         std::string error;
+        // TooDeep: the JSON pointer of the list or object that passed the nesting limit.
+        std::string pointer;
         explicit operator bool() const { return status == Status::Ok; }
     };
 
     static Result Read(const std::filesystem::path& file, std::size_t maxBytes);
+    // Read, then refuse JSON whose lists and objects nest deeper than `maxDepth` (JsonNesting), before any
+    // parser sees it. Every reader of a JSON file goes through here.
+    static Result ReadJson(const std::filesystem::path& file, std::size_t maxBytes,
+                           std::size_t maxDepth = JsonNesting::MaxDepth);
 
     // "16 MiB", "1 KiB", "300 bytes": a limit as people write it.
     static std::string DescribeSize(std::size_t bytes);

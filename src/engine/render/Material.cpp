@@ -26,7 +26,7 @@ template <> struct FieldCodec<Material::FloatMap> {
             // Narrowing to float would turn a value beyond its range into an infinity.
             if (!(std::fabs(it.value().get<double>()) <= std::numeric_limits<float>::max()))
                 ctx.Fail(ptr + "/" + it.key(),
-                         "expected a number within the float range, got " + it.value().dump());
+                         "expected a number within the float range, got " + JsonExcerpt::Of(it.value()));
             values[it.key()] = it.value().get<float>();
         }
         out = std::move(values);

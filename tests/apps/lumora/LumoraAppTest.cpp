@@ -126,3 +126,68 @@ TEST(LumoraApp, ThePoolDemoPotsABallWithEveryShotAndTracesEveryStep) {
     EXPECT_EQ(rows % 16, 0u);
     EXPECT_NEAR(static_cast<double>(rows / 16), 2200, 1);
 }
+
+TEST(LumoraApp, DeeplyNestedFilesAreRefusedWithTheirPlace) {
+    Testing::TempDir temp("lumora-app");
+    const std::filesystem::path& dir = temp.path();
+    auto nested = [](int depth, const std::string& open, const std::string& leaf, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += leaf;
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    auto repeat = [](int times, const std::string& token) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += token;
+        return text;
+    };
+    // Scene objects two levels a generation (object, children list): 20 000 generations, a 300 KB file.
+    std::ofstream(dir / "children.json")
+        << R"({"objects": [)" << nested(20000, R"({"children": [)", "{}", "]}") << "]}";
+    // A deep value where an enumeration is expected.
+    std::ofstream(dir / "enum.json")
+        << R"({"objects": [{"components": [{"type": "Lumora.IOTController", "fields": {"pocketsDeviceConfigs": )"
+        << R"([{"pocketLocation": )" << nested(20000, "[", "0", "]") << "}]}}]}]}";
+    std::ofstream(dir / "scenario.json") << R"({"steps": [{"at": 1, "object": "GameManager", "method": "X", )"
+                                         << R"("args": )" << nested(20000, R"({"a": )", "0", "}") << "}]}";
+    const std::string scene = "--scene " + Source + "/assets/scenes/empty.json --frames 1 --fast";
+    const std::string enumPointer = "/objects/0/components/0/fields/pocketsDeviceConfigs/0/pocketLocation";
+    struct Case {
+        std::string args, message;
+    };
+    for (const Case& c : {
+             Case{"--scene " + (dir / "children.json").string(),
+                  "children.json: /objects/0" + repeat(63, "/children/0") +
+                      ": lists and objects nest deeper than 128 levels here"},
+             Case{"--scene " + (dir / "enum.json").string(),
+                  "enum.json: " + enumPointer + repeat(128 - 8, "/0") + ": lists and objects nest deeper"},
+             Case{scene + " --scenario " + (dir / "scenario.json").string(),
+                  "scenario.json: /steps/0/args" + repeat(128 - 3, "/a") + ": lists and objects nest deeper"},
+         }) {
+        Result r = RunLumora(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output.substr(0, 2000);
+        EXPECT_THAT(r.output, ::testing::HasSubstr(c.message)) << c.args;
+    }
+}
+
+TEST(LumoraApp, ErrorsQuoteOnlyAShortPrefixOfAValue) {
+    Testing::TempDir temp("lumora-app");
+    const std::filesystem::path& dir = temp.path();
+    const std::string huge(1 << 20, 'x');
+    const std::string prefix = R"({"objects": [{"components": [{"type": "Lumora.IOTController", "fields": {)"
+                               R"("pocketsDeviceConfigs": [{"pocketLocation": )";
+    std::ofstream(dir / "string.json") << prefix << '"' << huge << "\"}]}}]}]}";
+    std::ofstream(dir / "list.json") << prefix << "[\"" << huge << "\", 1]}]}}]}]}";
+    std::ofstream(dir / "type.json") << R"({"objects": [{"components": [{"type": ")" << huge << "\"}]}]}";
+    for (const char* file : {"string.json", "list.json", "type.json"}) {
+        Result r = RunLumora("--scene " + (dir / file).string());
+        EXPECT_EQ(r.exitCode, 2) << file;
+        EXPECT_THAT(r.output, ::testing::HasSubstr(std::string(file) + ": /objects/0/components/0/"));
+        EXPECT_THAT(r.output, ::testing::HasSubstr("xxxxxxxx"));
+        EXPECT_LT(r.output.size(), 4096u) << r.output.substr(0, 4096);
+    }
+}

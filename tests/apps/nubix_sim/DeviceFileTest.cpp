@@ -143,3 +143,34 @@ TEST(DeviceFile, MissingFileNamesThePath) {
 
 } // namespace
 } // namespace NubixSim
+
+namespace NubixSim {
+namespace {
+
+TEST(DeviceFile, DeepOrHugeValuesAreRefusedWithAShortMessage) {
+    std::string deep = R"({"devices": [{"id": )";
+    for (int i = 0; i < 20000; ++i)
+        deep += "[";
+    std::string pointer = "/devices/0/id";
+    for (int level = 3; level < 128; ++level)
+        pointer += "/0";
+    try {
+        DeviceFile::Parse(deep, "devices.json");
+        FAIL();
+    } catch (const DeviceFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "devices.json: " + pointer +
+                      ": lists and objects nest deeper than 128 levels here, the most a "
+                      "file may nest; flatten the data");
+    }
+    try {
+        DeviceFile::Parse(R"({"devices": [{"id": [")" + std::string(1 << 20, 'x') + "\"]}]}", "devices.json");
+        FAIL();
+    } catch (const DeviceFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "devices.json: /devices/0/id: expected a non-empty string, got [\"" +
+                                             std::string(38, 'x') + "...");
+    }
+}
+
+} // namespace
+} // namespace NubixSim

@@ -1,11 +1,14 @@
 #include "engine/base/FileReader.h"
+#include "engine/base/JsonNesting.h"
 #include "support/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 using namespace Engine;
@@ -64,6 +67,60 @@ TEST(FileReaderTest, DescribesLimits) {
     EXPECT_EQ(FileReader::DescribeSize(16u << 20), "16 MiB");
     EXPECT_EQ(FileReader::DescribeSize(1024), "1 KiB");
     EXPECT_EQ(FileReader::DescribeSize(1000), "1000 bytes");
+}
+
+} // namespace
+
+namespace {
+
+TEST(JsonNestingTest, FindsThePlaceWhereTheLimitIsPassed) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::optional<std::string> pointer;
+    };
+    const Case cases[] = {
+        {"[[1]]", 2, std::nullopt},
+        {"[[[1]]]", 2, "/0/0"},
+        {"{\"a\": {\"b\": [1, 2]}}", 3, std::nullopt},
+        {"{\"a\": {\"b\": [1, 2]}}", 2, "/a/b"},
+        // elements and keys before the deep one move the place
+        {"[0, [1], {\"x\": 1, \"y\": [[]]}]", 3, "/2/y/0"},
+        // brackets and quotes inside strings are text, keys are decoded, "/" and "~" escaped
+        {"{\"[[\\\"[\": [\"]]]]\", {\"a/b~\": [[]]}]}", 3, "/[[\"[/1/a~1b~0"},
+        // a scalar root and text that is not JSON at all are the parser's business
+        {"\"[[[[\"", 1, std::nullopt},
+        {"]]]}}} [", 1, std::nullopt},
+        {"{]]]} [[", 1, "/0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonNesting::FindTooDeep(c.text, c.limit), c.pointer) << c.text << " limit " << c.limit;
+}
+
+TEST(JsonNestingTest, DeepFilesAreRefusedBeforeAnyParseWithBoundedPointers) {
+    Testing::TempDir dir{"lumora-reader"};
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "{\"children\": [";
+    std::ofstream(dir / "deep.json") << deep;
+    auto read = FileReader::ReadJson(dir / "deep.json", 1u << 20);
+    EXPECT_EQ(read.status, FileReader::Status::TooDeep);
+    EXPECT_EQ(read.contents, "");
+    std::string expected;
+    for (std::size_t level = 0; level < JsonNesting::MaxDepth / 2; ++level)
+        expected += "/children/0";
+    EXPECT_EQ(read.pointer, expected);
+    EXPECT_THAT(read.error, ::testing::HasSubstr("deeper than 128 levels"));
+
+    // A long key is cut in the pointer, so the place stays short whatever the file holds.
+    std::string longKey(1 << 20, 'k');
+    std::ofstream(dir / "key.json") << "{\"" + longKey + "\": [[]]}";
+    auto keyed = FileReader::ReadJson(dir / "key.json", 2u << 20, 2);
+    EXPECT_EQ(keyed.pointer, "/" + std::string(JsonNesting::MaxKeyBytes, 'k') + ".../0");
+
+    std::ofstream(dir / "flat.json") << "[[[]]]";
+    EXPECT_TRUE(FileReader::ReadJson(dir / "flat.json", 100, 3));
+    EXPECT_EQ(FileReader::ReadJson(dir / "flat.json", 100, 2).pointer, "/0/0");
 }
 
 } // namespace

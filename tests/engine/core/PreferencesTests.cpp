@@ -60,6 +60,19 @@ TEST_F(PreferencesTest, CorruptFileIsReportedTreatedAsEmptyAndKeptUntilSave) {
     EXPECT_EQ(Preferences(file).GetString("k"), "v");
 }
 
+TEST_F(PreferencesTest, ADeeplyNestedFileIsReportedWithThePlaceAndTreatedAsEmpty) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"k": )" << std::string(20000, '[');
+    Preferences prefs(file);
+    EXPECT_FALSE(prefs.HasKey("k"));
+    ASSERT_TRUE(prefs.loadError().has_value());
+    std::string place = "/k";
+    for (int level = 1; level < 128; ++level)
+        place += "/0";
+    EXPECT_EQ(prefs.loadError()->rfind(place + ": lists and objects nest deeper than 128 levels", 0), 0u)
+        << *prefs.loadError();
+}
+
 TEST_F(PreferencesTest, PathResolution) {
     EXPECT_EQ(Preferences::ResolvePath("/tmp/x.json"), fs::path("/tmp/x.json"));
     ::setenv("LUMORA_PREFS", "/tmp/from-env.json", 1);

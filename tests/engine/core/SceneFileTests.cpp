@@ -363,3 +363,50 @@ TEST_F(AssetFixture, CopiesOfLiveObjectsShareAssetsMadeAtRunTime) {
     SceneObject& copy = Instantiate(original);
     EXPECT_EQ(copy.GetComponent<Holder>()->settings, holder.settings);
 }
+
+TEST(JsonExcerptTest, QuotesValuesAsWrittenUpToAShortPrefix) {
+    struct Case {
+        Json value;
+        std::size_t limit;
+        std::string excerpt;
+    };
+    const std::vector<Case> cases = {
+        {5, 80, "5"},
+        {"abc", 80, "\"abc\""},
+        {Json::array({1, "x", nullptr}), 80, "[1,\"x\",null]"},
+        {{{"a", {1, 2}}}, 80, "{\"a\":[1,2]}"},
+        {"abcdefghij", 6, "\"abcde..."},
+        {Json::array({"abcdefghij", 1}), 6, "[\"abcd..."},
+        {{{"abcdefghij", 1}}, 6, "{\"abcd..."},
+        // never inside a character: "é" is two bytes
+        {"ééééé", 4, "\"é..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonExcerpt::Of(c.value, c.limit), c.excerpt) << c.value.dump();
+
+    // Huge or deep values cost no more than the prefix shown (a full dump of the deep one would recurse
+    // 20 000 levels).
+    EXPECT_EQ(JsonExcerpt::Of(Json(std::string(1 << 20, 'x'))), "\"" + std::string(79, 'x') + "...");
+    Json deep = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    EXPECT_EQ(JsonExcerpt::Of(deep), std::string(80, '[') + "...");
+}
+
+TEST_F(CoreFixture, AHugeValueInABadFieldIsQuotedShort) {
+    const std::string huge(1 << 20, 'x');
+    try {
+        LoadScene(
+            {{"objects", {{{"components", {{{"type", "CoreTest.Probe"}, {"fields", {{"count", huge}}}}}}}}}},
+            "bad.json");
+        FAIL();
+    } catch (const LoadError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "bad.json: /objects/0/components/0/fields/count: expected an integer, got "
+                  "a string (\"" +
+                      std::string(79, 'x') + "...)");
+    }
+}

@@ -47,9 +47,11 @@ fs::path AssetDatabase::Resolve(std::string_view path) const {
 }
 
 nlohmann::json AssetDatabase::ReadJsonFile(const fs::path& file, const std::string& displayName) {
-    auto read = FileReader::Read(file, MaxFileBytes);
+    auto read = FileReader::ReadJson(file, MaxFileBytes);
     if (read.status == FileReader::Status::CannotOpen)
         throw LoadError(fmt::format("{0}: cannot open the file (does it exist?)", displayName));
+    if (read.status == FileReader::Status::TooDeep)
+        throw LoadError(fmt::format("{0}: {1}: {2}", displayName, read.pointer, read.error));
     if (!read)
         throw LoadError(fmt::format("{0}: the file {1}", displayName, read.error));
     const std::string& text = read.contents;

@@ -28,7 +28,7 @@ Preferences::Preferences(fs::path file) : _file(std::move(file)) {
     std::error_code ec;
     if (!fs::exists(_file, ec))
         return;
-    auto read = FileReader::Read(_file, MaxBytes);
+    auto read = FileReader::ReadJson(_file, MaxBytes);
     if (read.status == FileReader::Status::NotRegular) {
         _loadError = read.error;
         Log::Error("Preferences file {0} {1}; starting with no preferences, and they will not be saved.",
@@ -36,6 +36,8 @@ Preferences::Preferences(fs::path file) : _file(std::move(file)) {
         return;
     }
     try {
+        if (read.status == FileReader::Status::TooDeep)
+            throw std::runtime_error(read.pointer + ": " + read.error);
         if (!read)
             throw std::runtime_error(read.error);
         nlohmann::json j = nlohmann::json::parse(read.contents);

@@ -7,6 +7,8 @@
 #include "engine/core/objects/Transform.h"
 #include "engine/core/reflection/TypeRegistry.h"
 
+#include "engine/base/SafeText.h"
+
 #include <fmt/format.h>
 
 #include <unordered_map>
@@ -23,6 +25,7 @@ struct SceneLoader::Build {
     };
     std::vector<Pending> components;
     std::unordered_map<int64_t, std::string> idPlaces;
+    std::string path; // the pointer of the object being built
 };
 
 namespace {
@@ -62,8 +65,9 @@ void RegisterId(SceneLoader::Build& build, const Json& object, const std::string
 } // namespace
 
 std::unique_ptr<SceneObject> SceneLoader::BuildTree(Runtime& runtime, const Json& j, Build& build,
-                                                    const std::string& ptr, SceneObject* parent) {
+                                                    SceneObject* parent) {
     auto& ctx = build.ctx;
+    const std::string& ptr = build.path;
     if (!j.is_object())
         ctx.Fail(ptr,
                  "expected an object {\"name\": ..., \"components\": [...]}, got " + Detail::JsonTypeName(j));
@@ -130,8 +134,8 @@ std::unique_ptr<SceneObject> SceneLoader::BuildTree(Runtime& runtime, const Json
                     if (t->kind == TypeKind::Component && t->createComponent &&
                         t->type != std::type_index(typeid(Transform)))
                         known += (known.empty() ? "" : ", ") + t->name;
-                ctx.Fail(cp + "/type",
-                         fmt::format("unknown component type '{0}' (known: {1})", typeName, known));
+                ctx.Fail(cp + "/type", fmt::format("unknown component type '{0}' (known: {1})",
+                                                   SafeText::ForLog(typeName), known));
             }
             if (type->type == std::type_index(typeid(Transform)))
                 ctx.Fail(cp + "/type",
@@ -160,9 +164,13 @@ std::unique_ptr<SceneObject> SceneLoader::BuildTree(Runtime& runtime, const Json
         const Json& list = j["children"];
         if (!list.is_array())
             ctx.Fail(ptr + "/children", "expected a list of objects");
-        for (size_t i = 0; i < list.size(); ++i)
-            object->_children.push_back(
-                BuildTree(runtime, list[i], build, ptr + "/children/" + std::to_string(i), object.get()));
+        const size_t mark = build.path.size();
+        for (size_t i = 0; i < list.size(); ++i) {
+            build.path.resize(mark);
+            build.path += "/children/" + std::to_string(i);
+            object->_children.push_back(BuildTree(runtime, list[i], build, object.get()));
+        }
+        build.path.resize(mark);
     }
     return object;
 }
@@ -234,8 +242,10 @@ std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Jso
         build.ctx.Fail("/objects", "expected a list of objects");
     std::vector<std::unique_ptr<SceneObject>> roots;
     const Json& objects = scene["objects"];
-    for (size_t i = 0; i < objects.size(); ++i)
-        roots.push_back(BuildTree(runtime, objects[i], build, "/objects/" + std::to_string(i), nullptr));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        build.path = "/objects/" + std::to_string(i);
+        roots.push_back(BuildTree(runtime, objects[i], build, nullptr));
+    }
     FinishBuild(build);
     if (scene.contains("name") && scene["name"].is_string())
         runtime.scene().SetName(scene["name"].get<std::string>());
@@ -266,7 +276,7 @@ std::unique_ptr<SceneObject> SceneLoader::BuildOne(Runtime& runtime, const Json&
     build.ctx.assets = &runtime.assets();
     build.ctx.allowExternal = liveAssets != nullptr;
     build.ctx.liveAssets = liveAssets;
-    auto root = BuildTree(runtime, tree, build, "", nullptr);
+    auto root = BuildTree(runtime, tree, build, nullptr);
     FinishBuild(build);
     return root;
 }

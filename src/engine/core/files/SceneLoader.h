@@ -50,8 +50,10 @@ public:
     struct Build; // the state of one build (internal)
 
 private:
+    // Builds the object at `build.path` (its JSON pointer, one buffer for the whole tree: each level appends
+    // its token on the way down and takes it off on the way up, so memory stays linear in the depth).
     static std::unique_ptr<SceneObject> BuildTree(Runtime& runtime, const Json& object, Build& build,
-                                                  const std::string& pointer, SceneObject* parent);
+                                                  SceneObject* parent);
     static void FinishBuild(Build& build);
     // One checked tree, not yet in the scene. liveAssets non-null: a copy of live objects.
     static std::unique_ptr<SceneObject> BuildOne(Runtime& runtime, const Json& tree,

@@ -5,6 +5,7 @@
 // this header (those whose Describe registers fields or methods, and the readers and writers of files), so
 // that headers naming a type's Describe stay free of the JSON library.
 
+#include "engine/base/JsonExcerpt.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/objects/EventHook.h"
 #include "engine/core/objects/Ref.h"
@@ -56,7 +57,7 @@ inline float ReadNumber(const Json& v, LoadContext& ctx, const std::string& ptr)
     if (!v.is_number())
         ctx.Fail(ptr, "expected a number, got " + JsonTypeName(v));
     if (!(std::fabs(v.get<double>()) <= static_cast<double>(std::numeric_limits<float>::max())))
-        ctx.Fail(ptr, "expected a number within the float range, got " + v.dump());
+        ctx.Fail(ptr, "expected a number within the float range, got " + JsonExcerpt::Of(v));
     return v.get<float>();
 }
 template <size_t N>
@@ -89,7 +90,7 @@ template <class T> struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> &
         double d = v.get<double>();
         if (d < static_cast<double>(std::numeric_limits<T>::lowest()) ||
             d > static_cast<double>(std::numeric_limits<T>::max()))
-            ctx.Fail(ptr, "integer " + v.dump() + " is out of range");
+            ctx.Fail(ptr, "integer " + JsonExcerpt::Of(v) + " is out of range");
         out = v.is_number_integer() ? v.get<T>() : static_cast<T>(d);
     }
     static Json Write(const T& v, SaveContext&) { return v; }
@@ -101,7 +102,7 @@ template <class T> struct FieldCodec<T, std::enable_if_t<std::is_floating_point_
         if (!v.is_number())
             ctx.Fail(ptr, "expected a number, got " + Detail::JsonTypeName(v));
         if (!(std::fabs(v.get<double>()) <= static_cast<double>(std::numeric_limits<T>::max())))
-            ctx.Fail(ptr, "expected a number within the float range, got " + v.dump());
+            ctx.Fail(ptr, "expected a number within the float range, got " + JsonExcerpt::Of(v));
         out = v.get<T>();
     }
     static Json Write(const T& v, SaveContext&) { return v; }
@@ -130,7 +131,7 @@ template <class E> struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
             }
             names += (names.empty() ? "" : ", ") + name;
         }
-        ctx.Fail(ptr, "expected one of " + names + ", got " + v.dump());
+        ctx.Fail(ptr, "expected one of " + names + ", got " + JsonExcerpt::Of(v));
     }
     static Json Write(const E& v, SaveContext&) { return TypeRegistry::EnumName(v); }
 };
@@ -353,7 +354,7 @@ TypeBuilder<T>& TypeBuilder<T>::Field(std::string name, F B::*member, FieldOptio
                 ctx.Fail(ptr, fmt::format("expected a value in {0}..{1} for '{2}', got {3}",
                                           options.min ? fmt::format("{}", *options.min) : "",
                                           options.max ? fmt::format("{}", *options.max) : "", fieldName,
-                                          v.dump()));
+                                          JsonExcerpt::Of(v)));
         }
         static_cast<B*>(static_cast<T*>(self))->*member = std::move(value);
     };
@@ -415,7 +416,7 @@ Json TypeBuilder<T>::ArgumentList(const Json& args, size_t count, LoadContext& c
             list = Json::array();
     }
     if (!list.is_array() || list.size() != count)
-        ctx.Fail(ptr, fmt::format("expected {0} argument(s), got {1}", count, args.dump()));
+        ctx.Fail(ptr, fmt::format("expected {0} argument(s), got {1}", count, JsonExcerpt::Of(args)));
     return list;
 }
 template <class T>

@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ struct LoadContext {
     AssetDatabase* assets = nullptr;
 
     // Throws LoadError "<file>: <pointer>: <what>".
+    // Pointers longer than this are cut in the message.
+    static constexpr std::size_t PointerLimit = 400;
     [[noreturn]] void Fail(const std::string& pointer, const std::string& what) const;
     // An object reference: null, an id of this file, or {"instance": N} where allowed.
     Object* ResolveObject(const Json& value, const std::string& pointer) const;

@@ -2,6 +2,8 @@
 
 #include "engine/core/reflection/FieldCodec.h"
 
+#include "engine/base/SafeText.h"
+
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/runtime/Runtime.h"
@@ -183,7 +185,9 @@ void TypeRegistry::CallMethod(Component& component, std::string_view method, con
 }
 
 void LoadContext::Fail(const std::string& pointer, const std::string& what) const {
-    throw LoadError(fmt::format("{0}: {1}: {2}", file, pointer.empty() ? "/" : pointer, what));
+    // A pointer may carry a key from the file of any length; the place stays readable when cut.
+    throw LoadError(fmt::format(
+        "{0}: {1}: {2}", file, pointer.empty() ? "/" : SafeText::ForLog(pointer, PointerLimit, false), what));
 }
 
 Object* LoadContext::ResolveObject(const Json& value, const std::string& pointer) const {
@@ -222,11 +226,11 @@ std::string JsonTypeName(const Json& value) {
         return "a boolean";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-        return "an integer (" + value.dump() + ")";
+        return "an integer (" + JsonExcerpt::Of(value) + ")";
     case Json::value_t::number_float:
-        return "a number (" + value.dump() + ")";
+        return "a number (" + JsonExcerpt::Of(value) + ")";
     case Json::value_t::string:
-        return "a string (" + value.dump() + ")";
+        return "a string (" + JsonExcerpt::Of(value) + ")";
     case Json::value_t::array:
         return "a list";
     case Json::value_t::object:
@@ -274,14 +278,14 @@ Component* ResolveComponentReference(const LoadContext& ctx, const Json& value, 
         return nullptr;
     if (auto* c = dynamic_cast<Component*>(o)) {
         if (!type.isInstance(c))
-            ctx.Fail(pointer, fmt::format("component {0} is a {1}, expected a {2}", value.dump(),
+            ctx.Fail(pointer, fmt::format("component {0} is a {1}, expected a {2}", JsonExcerpt::Of(value),
                                           c->TypeName(), type.name));
         return c;
     }
     auto* object = dynamic_cast<SceneObject*>(o);
     Component* c = object ? object->GetComponent(type) : nullptr;
     if (!c)
-        ctx.Fail(pointer, fmt::format("object {0} ('{1}') has no {2}", value.dump(),
+        ctx.Fail(pointer, fmt::format("object {0} ('{1}') has no {2}", JsonExcerpt::Of(value),
                                       object ? object->name() : "?", type.name));
     return c;
 }

@@ -1,5 +1,6 @@
 #include "engine/core/runtime/Scenario.h"
 
+#include "engine/base/SafeText.h"
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/support/Log.h"
@@ -86,10 +87,11 @@ Scenario Scenario::FromJson(const Json& j, const std::string& displayName) {
         if (!step.component.empty()) {
             const TypeInfo* type = TypeRegistry::Find(step.component);
             if (!type || type->kind != TypeKind::Component)
-                ctx.Fail(p + "/component", "unknown component type '" + step.component + "'");
+                ctx.Fail(p + "/component",
+                         "unknown component type '" + SafeText::ForLog(step.component) + "'");
             if (!step.method.empty() && !type->FindMethod(step.method))
                 ctx.Fail(p + "/method", fmt::format("{0} has no method '{1}' (methods: {2})", step.component,
-                                                    step.method, type->MethodNames()));
+                                                    SafeText::ForLog(step.method), type->MethodNames()));
             for (auto it = step.set.begin(); !step.set.is_null() && it != step.set.end(); ++it)
                 if (!type->FindField(it.key()))
                     ctx.Fail(p + "/set/" + it.key(),
