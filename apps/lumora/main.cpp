@@ -1,4 +1,5 @@
 #include "GameTypes.h"
+#include "ViewerSession.h"
 
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/support/Errors.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
                    "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
     app.add_option("--broker", o.broker,
                    "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
+    Lumora::ViewerSessionOptions viewerOptions;
+    Lumora::AddViewerOptions(app, viewerOptions);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -154,6 +157,8 @@ int main(int argc, char** argv) {
                 });
         }
         runtime.time().timeScale = static_cast<float>(o.timeScale);
+        if (!Lumora::OpenViewer(runtime, viewerOptions, o.frames))
+            return 2;
 
         try {
             if (!o.scenario.empty())

@@ -73,6 +73,25 @@ void InspectorPanel::DrawComponent(Component& component) {
             }
             ImGui::PopID();
         }
+        // Operations without arguments, called by name like a scene's event binding: the LED ring test
+        // panel's actions, a lobby's join and host.
+        bool first = true;
+        for (const MethodInfo& method : type ? type->methods : std::vector<MethodInfo>{}) {
+            if (method.arity() != 0)
+                continue;
+            const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+            if (!first && ImGui::GetItemRectMax().x + 120 < right)
+                ImGui::SameLine();
+            first = false;
+            if (ImGui::SmallButton(method.name.c_str())) {
+                try {
+                    TypeRegistry::CallMethod(component, method.name, Json::array());
+                    _error.clear();
+                } catch (const std::exception& e) {
+                    _error = title + "." + method.name + "(): " + e.what();
+                }
+            }
+        }
     }
     ImGui::PopID();
 }

@@ -13,7 +13,8 @@ class Component;
 // The selected object: name, active flag, local pose, and each component with its serialised fields.
 // Fields are read and written through the type registry (TypeRegistry::GetField / SetField), so an edit
 // takes the path a scene file's value takes and the behaviour's OnSettingChanged runs. Values the panel
-// has no widget for (references, lists of records, event bindings) are shown as JSON.
+// has no widget for (references, lists of records, event bindings) are shown as JSON. Each registered
+// operation without arguments is a button.
 class InspectorPanel : public ViewerPanel {
 public:
     const char* Title() const override { return "Inspector"; }
