@@ -2,12 +2,21 @@
 
 #include "engine/core/runtime/Runtime.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/PointerInput.h"
 #include "engine/physics/Rigidbody.h"
 
 namespace Engine {
 
 Rigidbody* Collider::attachedRigidbody() const {
     return GetComponent<Rigidbody>();
+}
+
+void Collider::PressPointer() {
+    PointerInput::Install(sceneObject().scene().runtime()).PressOn(sceneObject());
+}
+
+void Collider::ReleasePointer() {
+    PointerInput::Install(sceneObject().scene().runtime()).ReleaseOn(sceneObject());
 }
 
 void Collider::OnEnable() {

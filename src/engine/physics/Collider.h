@@ -32,6 +32,11 @@ public:
     // The Rigidbody on the same object, if any.
     Rigidbody* attachedRigidbody() const;
 
+    // For scenarios: the pointer goes down on this collider's object, or up over it (PointerInput::PressOn,
+    // ReleaseOn), in the next frame's Input slot.
+    void PressPointer();
+    void ReleasePointer();
+
     void OnEnable() override;
     void OnDisable() override;
     ~Collider() override;
@@ -39,6 +44,8 @@ public:
     template <class T> static void Describe(TypeBuilder<T>& t) {
         t.Field("isTrigger", &Collider::isTrigger);
         t.Field("material", &Collider::sharedMaterial);
+        t.Method("PressPointer", &Collider::PressPointer);
+        t.Method("ReleasePointer", &Collider::ReleasePointer);
     }
 
 private:
