@@ -51,7 +51,7 @@ Component* CueControl::FindCue(Scene& scene) {
     return nullptr;
 }
 
-std::optional<Vector3> CueControl::PointerOnTable(Scene& scene, const ViewRay& ray) const {
+std::optional<Vector3> CueControl::PointerOnTable(Scene& scene, const Ray& ray) const {
     const SceneObject* ball = scene.FindWithTag(CueBallTag);
     if (!ball || std::abs(ray.direction.y) < 1e-5f)
         return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<Vector3> CueControl::PointerOnTable(Scene& scene, const ViewRay& r
     return ray.GetPoint(distance);
 }
 
-bool CueControl::AimAt(Runtime& runtime, const ViewRay& ray) {
+bool CueControl::AimAt(Runtime& runtime, const Ray& ray) {
     const SceneObject* ball = runtime.scene().FindWithTag(CueBallTag);
     const std::optional<Vector3> point = PointerOnTable(runtime.scene(), ray);
     if (!ball || !point) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/objects/Ref.h"
-#include "engine/viewer/ViewRay.h"
+#include "engine/math/Ray.h"
 
 #include <optional>
 #include <string>
@@ -30,10 +30,10 @@ public:
     Component* FindCue(Scene& scene);
     // Where `ray` meets the horizontal plane through the cue ball's centre, or none (no ball, or the ray runs
     // parallel to or away from the plane).
-    std::optional<Vector3> PointerOnTable(Scene& scene, const ViewRay& ray) const;
+    std::optional<Vector3> PointerOnTable(Scene& scene, const Ray& ray) const;
     // Aims the cue from the cue ball towards where the pointer meets the table: the ball would run towards
     // the pointer. False, with lastError set, when there is no cue or ball or the aim was refused.
-    bool AimAt(Runtime& runtime, const ViewRay& ray);
+    bool AimAt(Runtime& runtime, const Ray& ray);
     // Strikes at `speed` along the last aim; false, with lastError set, when there is no cue or it refused.
     bool Strike(Runtime& runtime);
 

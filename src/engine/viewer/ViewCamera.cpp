@@ -70,13 +70,13 @@ Matrix4x4 ViewCamera::ProjectionMatrix(float aspect) const {
     return p;
 }
 
-ViewRay ViewCamera::ScreenRay(Scene& scene, float x, float y, float width, float height) {
+Ray ViewCamera::ScreenRay(Scene& scene, float x, float y, float width, float height) {
     const Transform& t = Object(scene).transform();
     const float tanHalf = std::tan(_fieldOfView * Mathf::Deg2Rad * 0.5f);
     const float aspect = width / std::max(height, 1.0f);
     const float nx = (2.0f * x / std::max(width, 1.0f) - 1.0f) * tanHalf * aspect;
     const float ny = (1.0f - 2.0f * y / std::max(height, 1.0f)) * tanHalf;
-    return ViewRay{t.position(), (t.rotation() * Vector3{nx, ny, 1}).Normalized()};
+    return Ray{t.position(), (t.rotation() * Vector3{nx, ny, 1}).Normalized()};
 }
 
 std::optional<Vector2> ViewCamera::WorldToScreen(Scene& scene, const Vector3& world, float width,

@@ -4,7 +4,7 @@
 #include "engine/math/Matrix4x4.h"
 #include "engine/math/Vector2.h"
 #include "engine/math/Vector3.h"
-#include "engine/viewer/ViewRay.h"
+#include "engine/math/Ray.h"
 
 #include <optional>
 
@@ -44,7 +44,7 @@ public:
     Matrix4x4 ProjectionMatrix(float aspect) const;
 
     // The ray through window pixel (x, y) (0, 0 top left) of a window width × height.
-    ViewRay ScreenRay(Scene& scene, float x, float y, float width, float height);
+    Ray ScreenRay(Scene& scene, float x, float y, float width, float height);
     // The window pixel of a world point, or none when it is behind the camera.
     std::optional<Vector2> WorldToScreen(Scene& scene, const Vector3& world, float width, float height);
 

@@ -6,6 +6,7 @@
 #include "engine/core/runtime/Runtime.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
+#include "engine/physics/PointerInput.h"
 #include "engine/ui/Text.h"
 #include "engine/viewer/HierarchyPanel.h"
 #include "engine/viewer/InspectorPanel.h"
@@ -75,6 +76,8 @@ Viewer& Viewer::Install(Runtime& runtime, const ViewerOptions& options) {
     ENGINE_ASSERT(!Of(runtime), "Viewer::Install: this runtime already has a viewer");
     auto viewer = std::unique_ptr<Viewer>(new Viewer(runtime, options));
     Viewer& installed = runtime.AddService(std::move(viewer));
+    // The mouse's presses go to colliders through the pointer, which dispatches them in the same Input slot.
+    PointerInput::Install(runtime);
     runtime.AddService(std::make_unique<ViewerInputService>(installed._self));
     return installed;
 }
@@ -371,9 +374,8 @@ void Viewer::HandleInput(Runtime& runtime) {
     glfwGetWindowSize(_window, &windowWidth, &windowHeight);
     const bool hovered = glfwGetWindowAttrib(_window, GLFW_HOVERED) == GLFW_TRUE;
     if (_cue.follow && hovered && !_looking && !io.WantCaptureMouse && windowWidth > 0 && windowHeight > 0) {
-        const ViewRay ray =
-            _camera.ScreenRay(scene, static_cast<float>(x), static_cast<float>(y),
-                              static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+        const Ray ray = _camera.ScreenRay(scene, static_cast<float>(x), static_cast<float>(y),
+                                          static_cast<float>(windowWidth), static_cast<float>(windowHeight));
         if (_cue.FindCue(scene))
             _cue.AimAt(runtime, ray);
     }

@@ -31,7 +31,8 @@ class SceneRenderer;
 //
 // Controls: right mouse drag looks around; W A S D fly, Q E down and up, Shift faster, the wheel moves
 // forward and back; the pointer aims the desktop cue (CueControl), Space strikes, 1 to 9 set the strike
-// speed in m/s; Tab shows or hides the panels; F12 writes a screenshot into the working folder. Closing
+// speed in m/s; a left press and release go to the collider under the pointer (PointerInput, installed
+// with the viewer); Tab shows or hides the panels; F12 writes a screenshot into the working folder. Closing
 // the window asks the runtime to quit.
 //
 // Main thread only, like the runtime. Several viewers may exist one after another in a process.
@@ -104,6 +105,7 @@ private:
     double _lastCursorX = 0;
     double _lastCursorY = 0;
     bool _looking = false;
+    bool _pointerDown = false;
     float _scroll = 0;
     std::vector<int> _keysDown;
     std::string _status;

@@ -79,7 +79,7 @@ TEST_F(PoolRoomView, LinkedPocketsLightTheirMarkersAndTheAimingLineShows) {
     viewer->camera().LookAt(scene(), {0, 2.7f, 0}, {0, 0, 0});
     const Vector3 pointer{0, 0.03f, 0.3f};
     const Vector3 eye{0, 2.7f, 0};
-    ASSERT_TRUE(viewer->cue().AimAt(runtime, Engine::ViewRay{eye, (pointer - eye).Normalized()}))
+    ASSERT_TRUE(viewer->cue().AimAt(runtime, Engine::Ray{eye, (pointer - eye).Normalized()}))
         << viewer->cue().lastError;
     const DesktopCue* cue = scene().FindObjectOfType<DesktopCue>();
     EXPECT_NEAR(cue->aim().z, 1, 1e-4f);

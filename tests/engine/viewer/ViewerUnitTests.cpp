@@ -45,7 +45,7 @@ TEST_F(ViewCameraTest, PixelsAndRaysAgree) {
     Engine::ViewCamera camera(60);
     camera.LookAt(scene(), {1, 2, -3}, {0, 0, 0});
     const float w = 640, h = 360;
-    const Engine::ViewRay centre = camera.ScreenRay(scene(), w / 2, h / 2, w, h);
+    const Engine::Ray centre = camera.ScreenRay(scene(), w / 2, h / 2, w, h);
     EXPECT_NEAR(Vector3::Distance(centre.direction, (Vector3{0, 0, 0} - Vector3{1, 2, -3}).Normalized()), 0,
                 1e-5f);
 
@@ -53,7 +53,7 @@ TEST_F(ViewCameraTest, PixelsAndRaysAgree) {
         float x, y;
     };
     for (const Pixel p : {Pixel{0, 0}, Pixel{639, 0}, Pixel{17, 300}, Pixel{320, 359}, Pixel{500, 40}}) {
-        const Engine::ViewRay ray = camera.ScreenRay(scene(), p.x, p.y, w, h);
+        const Engine::Ray ray = camera.ScreenRay(scene(), p.x, p.y, w, h);
         const auto back = camera.WorldToScreen(scene(), ray.GetPoint(2.5f), w, h);
         ASSERT_TRUE(back.has_value());
         EXPECT_NEAR(back->x, p.x, 0.01f) << p.x << "," << p.y;
@@ -139,7 +139,7 @@ protected:
         RunFor(0.2);
     }
     // A ray from high above straight down onto `point`.
-    static Engine::ViewRay Down(const Vector3& point) { return {point + Vector3{0, 3, 0}, {0, -1, 0}}; }
+    static Engine::Ray Down(const Vector3& point) { return {point + Vector3{0, 3, 0}, {0, -1, 0}}; }
 
     Engine::CueControl control;
 };
