@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/objects/Ref.h"
+#include "engine/core/objects/SceneObject.h"
 #include "engine/core/runtime/RuntimeService.h"
 #include "engine/viewer/CueControl.h"
 #include "engine/viewer/Screenshot.h"
@@ -18,7 +19,6 @@ struct ImGuiContext;
 namespace Engine {
 
 class Runtime;
-class SceneObject;
 class SceneRenderer;
 
 // The desktop window of a runtime: a GLFW window with an OpenGL 3.3 context and Dear ImGui, presenting
