@@ -71,6 +71,7 @@ std::string StartXvfb() {
 } // namespace
 
 bool EnsureDisplay(std::string& why) {
+    KeepGraphicsLibrariesLoaded();
     static std::string display = [] {
         std::string started = StartXvfb();
         if (!started.empty())

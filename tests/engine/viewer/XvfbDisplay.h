@@ -9,4 +9,8 @@ namespace ViewerTest {
 // was started with. False with the reason when there is neither. The server ends with the process.
 bool EnsureDisplay(std::string& why);
 
+// Keeps the OpenGL driver's libraries loaded until the process ends, so that leak reports can name them
+// (LeakSuppressions.cpp). Called by EnsureDisplay.
+void KeepGraphicsLibrariesLoaded();
+
 } // namespace ViewerTest
