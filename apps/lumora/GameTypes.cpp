@@ -3,10 +3,14 @@
 #include "device_components/DeviceComponentTypes.h"
 #include "device_link/DeviceLinkTypes.h"
 #include "engine/audio/AudioTypes.h"
+#include "engine/net/NetTypes.h"
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/render/RenderTypes.h"
 #include "engine/ui/UITypes.h"
+#include "headset/HeadsetTypes.h"
 #include "pockets/PocketTypes.h"
+#include "shared_session/SharedSessionTypes.h"
+#include "room_placement/RoomPlacementTypes.h"
 #include "table_physics/TablePhysicsTypes.h"
 
 namespace Lumora {
@@ -20,6 +24,10 @@ void RegisterGameTypes() {
     Nubix::Example::RegisterDeviceComponentTypes();
     RegisterPocketTypes();
     RegisterTablePhysicsTypes();
+    Engine::RegisterNetTypes();
+    RegisterSharedSessionTypes();
+    RegisterHeadsetTypes();
+    RegisterRoomPlacementTypes();
 }
 
 } // namespace Lumora

@@ -1,4 +1,6 @@
 #include "GameTypes.h"
+#include "SessionOptions.h"
+#include "RoomOption.h"
 #include "ViewerSession.h"
 
 #include "engine/core/files/AssetDatabase.h"
@@ -40,6 +42,7 @@ struct Options {
     std::string scenario;
     std::string assets;
     std::string broker;
+    std::string room;
 };
 
 // "HOST:PORT" or "[v6-address]:PORT"; false with a reason on anything else.
@@ -96,6 +99,9 @@ int main(int argc, char** argv) {
                    "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
     app.add_option("--broker", o.broker,
                    "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
+    Lumora::SessionOptions session;
+    session.AddTo(app);
+    app.add_option("--room", o.room, "Room file: the room model in place of the scene's (JSON, see README)");
     Lumora::ViewerSessionOptions viewerOptions;
     Lumora::AddViewerOptions(app, viewerOptions);
     try {
@@ -164,11 +170,17 @@ int main(int argc, char** argv) {
             if (!o.scenario.empty())
                 runtime.AddService(std::make_unique<Engine::Scenario>(Engine::Scenario::Load(o.scenario)));
             Engine::SceneLoader::LoadScene(runtime, o.scene);
+            if (!o.room.empty())
+                Lumora::ApplyRoomOption(runtime, o.room);
         } catch (const Engine::LoadError& e) {
             std::fprintf(stderr, "lumora: %s\n", e.what());
             return 2;
         }
         Engine::Log::Info("lumora: running {0}", o.scene);
+        if (std::string error; !session.Launch(runtime, error)) {
+            std::fprintf(stderr, "lumora: %s\n", error.c_str());
+            return session.any() ? 1 : 2;
+        }
 
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);

@@ -18,8 +18,11 @@ class NetWriter {
 public:
     template <class T> void Raw(const T& value) {
         static_assert(std::is_trivially_copyable_v<T>);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
-        _bytes.insert(_bytes.end(), bytes, bytes + sizeof(T));
+        // resize + memcpy rather than insert: GCC 12 at -O2 warns falsely (stringop-overflow) about an
+        // insert of a few bytes into an empty vector.
+        size_t at = _bytes.size();
+        _bytes.resize(at + sizeof(T));
+        std::memcpy(_bytes.data() + at, &value, sizeof(T));
     }
     void U8(uint8_t v) { Raw(v); }
     void U16(uint16_t v) { Raw(v); }

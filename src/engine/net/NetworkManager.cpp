@@ -167,8 +167,9 @@ bool NetworkManager::StartAs(Role role) {
     std::vector<NetworkObject*> placed;
     _runtime->scene().VisitHierarchy(
         [&](SceneObject& o) {
+            // A copy from the last session still waiting for its end-of-frame destroy is not placed.
             for (NetworkObject* n : o.GetComponents<NetworkObject>())
-                if (!n->IsSpawned())
+                if (!n->IsSpawned() && !o.IsDestroyRequested())
                     placed.push_back(n);
         },
         true);
@@ -192,10 +193,11 @@ void NetworkManager::Stop(bool destroyReplicas) {
     if (_role == Role::None)
         return;
     Runtime::ActiveScope scope(*_runtime);
-    bool client = _role == Role::Client;
+    // Copies made at run time go with the session on every peer, the server's own included, so that a
+    // new start does not find the last session's objects lying around; objects placed in the scene stay.
     for (auto& [id, object] : std::map<uint32_t, NetworkObject*>(_spawned)) {
         Unspawn(*object, destroyReplicas);
-        if (client && destroyReplicas && !object->_sceneObject)
+        if (destroyReplicas && !object->_sceneObject)
             Destroy(object->sceneObject());
     }
     if (UdpTransport* t = transport())

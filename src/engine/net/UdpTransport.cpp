@@ -161,6 +161,10 @@ void UdpTransport::Flush() {
         enet_host_flush(_host);
 }
 
+uint64_t UdpTransport::sentBytes() const {
+    return _host ? _host->totalSentData : 0;
+}
+
 void UdpTransport::DisconnectPeer(uint32_t peer) {
     auto it = _peers.find(peer);
     if (it != _peers.end())

@@ -54,6 +54,9 @@ public:
     void Send(uint32_t peer, const std::vector<uint8_t>& bytes, bool reliable);
     void Flush();
     void DisconnectPeer(uint32_t peer);
+    // UDP payload bytes sent since the start (ENet's headers, acknowledgements and pings included): what a
+    // session costs on the wire.
+    uint64_t sentBytes() const;
     // "127.0.0.1:50123", for messages.
     std::string PeerAddress(uint32_t peer) const;
     // Sends what is queued, asks every peer to disconnect once it has it, waits for them at most

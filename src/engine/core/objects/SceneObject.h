@@ -36,6 +36,8 @@ public:
     void SetLayer(int layer);
 
     bool activeSelf() const { return _activeSelf; }
+    // Destroy was called; the object goes at the end of the frame.
+    bool IsDestroyRequested() const { return _destroyRequested; }
     // Cached for objects in the live scene (the update pass reads it for every behaviour every frame).
     bool activeInHierarchy() const { return _attached ? _activeInHierarchy : ComputeActiveInHierarchy(); }
     // Deactivating stops the routines of every behaviour below and calls their OnDisable;

@@ -1,0 +1,123 @@
+// The session across processes: a host and a client lumora on 127.0.0.1, with the scene as shipped.
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string Source = LUMORA_SOURCE_DIR;
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int FreeUdpPort() {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// A lumora process with fixed arguments (no outside input reaches the shell), its output read line by line.
+class Lumora {
+public:
+    explicit Lumora(const std::string& arguments) {
+        _pipe = ::popen((std::string(LUMORA_APP_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    }
+    ~Lumora() {
+        if (_pipe)
+            Finish();
+    }
+    // Reads until a line contains `part`; false at the end of the output.
+    bool WaitFor(const std::string& part) {
+        std::array<char, 1024> line{};
+        while (std::fgets(line.data(), line.size(), _pipe)) {
+            output += line.data();
+            if (std::string(line.data()).find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    int Finish() {
+        WaitFor("\x01 never");
+        int status = ::pclose(_pipe);
+        _pipe = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string output;
+
+private:
+    FILE* _pipe = nullptr;
+};
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(SessionApp, AHostAndAClientProcessShareTheTableAndTheClientResetsIt) {
+    Testing::TempDir dir("lumora-session-app");
+    std::ofstream(dir / "client.json") << R"({"steps": [
+        {"at": 0.5, "object": "Session", "component": "Networking.ChangeOwnershipRequester",
+         "method": "RequestOwnership"},
+        {"at": 1.0, "object": "ResetButton", "component": "ResetButton", "method": "Reset"},
+        {"at": 1.5, "quit": true}]})";
+    std::string common =
+        "--scene " + Source + "/assets/scenes/session.json --port " + std::to_string(FreeUdpPort());
+    Lumora host(common + " --host --seconds 3 --prefs " + (dir / "host.json").string());
+    ASSERT_TRUE(host.WaitFor("Player launched successfully as Host")) << host.output;
+    Lumora client(common + " --client ' 127.0.0.1 ' --prefs " + (dir / "prefs.json").string() +
+                  " --scenario " + (dir / "client.json").string());
+    EXPECT_EQ(client.Finish(), 0) << client.output;
+    EXPECT_EQ(host.Finish(), 0) << host.output;
+
+    EXPECT_THAT(client.output, HasSubstr("Player launched successfully as Client"));
+    EXPECT_THAT(client.output, HasSubstr("NetworkManager: connected as client 1"));
+    EXPECT_THAT(host.output, HasSubstr("NetworkManager: client 1 connected from 127.0.0.1:"));
+    EXPECT_THAT(host.output, HasSubstr("Server received RequestOwnership"));
+    EXPECT_EQ(Count(host.output, "SceneBuilder: table "), 2) << host.output;
+    EXPECT_EQ(Count(client.output + host.output, "error: "), 0) << client.output << host.output;
+    EXPECT_EQ(Count(client.output + host.output, "warning: "), 0) << client.output << host.output;
+    // The lobby stored the trimmed address once the client had started.
+    std::ifstream prefs(dir / "prefs.json");
+    std::stringstream text;
+    text << prefs.rdbuf();
+    EXPECT_THAT(text.str(), HasSubstr(R"("lastServerUrl": "127.0.0.1")"));
+}
+
+TEST(SessionApp, SessionOptionsThatCannotWorkSayWhy) {
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string message;
+    };
+    std::string empty = "--scene " + Source + "/assets/scenes/empty.json --frames 1 ";
+    for (const Case& c : {Case{empty + "--port 7000", 2, "--port needs --host, --server or --client"},
+                          Case{empty + "--host", 1, "the scene has no Networking.PlayerLauncher"},
+                          Case{empty + "--host --client 127.0.0.1", 2, "excludes"},
+                          Case{empty + "--server --port 0", 2, "--port"}}) {
+        Lumora run(c.args);
+        EXPECT_EQ(run.Finish(), c.exitCode) << c.args << "\n" << run.output;
+        EXPECT_THAT(run.output, HasSubstr(c.message)) << c.args;
+    }
+}
+
+} // namespace
