@@ -5,6 +5,7 @@
 
 #if LUMORA_HAS_VIEWER
 #include "DevicesPanel.h"
+#include "LobbyPanel.h"
 #include "engine/core/support/Errors.h"
 #include "engine/viewer/Viewer.h"
 #endif
@@ -53,6 +54,7 @@ bool OpenViewer(Engine::Runtime& runtime, const ViewerSessionOptions& options, s
             Engine::PhysicsWorld::Install(runtime);
         Engine::Viewer& installed = Engine::Viewer::Install(runtime, viewer);
         installed.AddPanel(std::make_unique<DevicesPanel>());
+        installed.AddPanel(std::make_unique<LobbyPanel>());
     } catch (const Engine::EngineError& e) {
         std::fprintf(stderr, "lumora: %s\n", e.what());
         return false;

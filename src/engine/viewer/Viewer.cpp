@@ -8,6 +8,7 @@
 #include "engine/core/support/Log.h"
 #include "engine/physics/PointerInput.h"
 #include "engine/ui/Text.h"
+#include "engine/viewer/HeadsetPanel.h"
 #include "engine/viewer/HierarchyPanel.h"
 #include "engine/viewer/InspectorPanel.h"
 #include "engine/viewer/LogPanel.h"
@@ -126,6 +127,8 @@ Viewer::Viewer(Runtime& runtime, const ViewerOptions& options)
     _panels.push_back(std::make_unique<HierarchyPanel>());
     _panels.push_back(std::make_unique<InspectorPanel>());
     _panels.push_back(std::make_unique<LogPanel>());
+    _panels.push_back(std::make_unique<HeadsetPanel>());
+    _panels.back()->open = false; // in the Panels menu
     Log::Info("viewer: {0} × {1} window, OpenGL {2}", options.width, options.height,
               reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     (void)runtime;
