@@ -3,7 +3,9 @@
 //     against a raw Bullet world of the same bodies and sub-steps;
 //  2. the contact job over 100 000 headers, parallel against the same job run serially;
 //  3. the predictor's cost per step (the table with the predictor minus the table without it).
-// Each figure is the median of 5 runs (min / median / max printed).
+// Five rounds; within a round the figure and its baseline take turns (25 steps each for the table, one
+// batch of jobs each for the contact job), so that a change in the machine's load moves both, and the ratio
+// is taken per round (min / median / max printed).
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/runtime/Clock.h"
 #include "engine/core/runtime/Runtime.h"
@@ -27,7 +29,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,13 +44,9 @@ struct Figures {
     double min, median, max;
 };
 
-// `measure` returns seconds per unit; five runs.
-Figures FiveRuns(const std::function<double()>& measure) {
-    std::vector<double> v;
-    for (int i = 0; i < Runs; ++i)
-        v.push_back(measure());
+Figures Spread(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return {v.front(), v[Runs / 2], v.back()};
+    return {v.front(), v[v.size() / 2], v.back()};
 }
 
 void Print(const char* what, Figures f, const char* unit, double scale) {
@@ -80,94 +77,129 @@ btVector3 V(const nlohmann::json& a) {
     return {a[0].get<float>(), a[1].get<float>(), a[2].get<float>()};
 }
 
-// Seconds per physics step of the table during a break.
-double TableStep(bool predictor) {
-    Engine::Runtime runtime(std::make_unique<Engine::ManualClock>());
-    Engine::PhysicsWorld::Install(runtime);
-    Engine::SceneLoader::Instantiate(runtime, *runtime.assets().LoadTemplate("templates/pool_table.json"));
-    runtime.RunFor(0.5, Step);
-    runtime.scene().FindObjectOfType<PathPredictorTrainingWheels>()->SetEnabled(predictor);
-    auto* cue = runtime.scene().FindObjectOfType<DesktopCue>();
-    cue->Shoot({0, 0, 1}, BreakSpeed);
-    // The cue stays aimed behind the cue ball's start, so the predictor keeps searching and casting.
-    const auto start = Clock::now();
-    for (int i = 0; i < StepsPerBreak; ++i)
-        runtime.Step(Step);
-    return std::chrono::duration<double>(Clock::now() - start).count() / StepsPerBreak;
-}
-
-// The same bodies in a bare Bullet world, stepped in the same sub-steps.
-double RawBulletStep() {
-    const nlohmann::json table = TableJson();
-    btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher(&config);
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
-    world.setGravity({0, -9.81f, 0});
-    std::vector<std::unique_ptr<btCollisionShape>> shapes;
-    std::vector<std::unique_ptr<btRigidBody>> bodies;
-    std::vector<std::unique_ptr<btDefaultMotionState>> states;
-    auto add = [&](std::unique_ptr<btCollisionShape> shape, btVector3 at, float mass, float friction,
-                   float rolling, float bounce) {
-        btVector3 inertia(0, 0, 0);
-        if (mass > 0)
-            shape->calculateLocalInertia(mass, inertia);
-        states.push_back(
-            std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
-        btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape.get(), inertia);
-        info.m_friction = friction;
-        info.m_rollingFriction = rolling;
-        info.m_restitution = bounce;
-        bodies.push_back(std::make_unique<btRigidBody>(info));
-        world.addRigidBody(bodies.back().get());
-        shapes.push_back(std::move(shape));
-        return bodies.back().get();
-    };
-
-    // Slate: the same twelve triangles as its mesh.
-    btTriangleMesh triangles;
-    {
-        std::ifstream in(Engine::AssetDatabase::DefaultRoot() / "meshes/slate.json");
-        const auto mesh = nlohmann::json::parse(in)["fields"];
-        const auto& v = mesh["vertices"];
-        const auto& idx = mesh["subMeshes"][0];
-        for (size_t i = 0; i + 2 < idx.size(); i += 3)
-            triangles.addTriangle(V(v[idx[i].get<int>()]), V(v[idx[i + 1].get<int>()]),
-                                  V(v[idx[i + 2].get<int>()]));
+// The table during a break, one physics step at a time.
+class TableBreak {
+public:
+    explicit TableBreak(bool predictor) : _runtime(std::make_unique<Engine::ManualClock>()) {
+        Engine::PhysicsWorld::Install(_runtime);
+        Engine::SceneLoader::Instantiate(_runtime,
+                                         *_runtime.assets().LoadTemplate("templates/pool_table.json"));
+        _runtime.RunFor(0.5, Step);
+        _runtime.scene().FindObjectOfType<PathPredictorTrainingWheels>()->SetEnabled(predictor);
+        // The cue stays aimed behind the cue ball's start, so the predictor keeps searching and casting.
+        _runtime.scene().FindObjectOfType<DesktopCue>()->Shoot({0, 0, 1}, BreakSpeed);
     }
-    add(std::make_unique<btBvhTriangleMeshShape>(&triangles, true, true), {0, 0, 0}, 0, 0.4f, 0.0008f, 0);
-    for (const char* group : {"Cushions", "PocketLiners"})
-        for (const auto& c : Child(table, group)["children"]) {
-            const auto& box = Fields(c, "Engine.BoxCollider");
-            const btVector3 centre = V(c["transform"]["position"]) +
-                                     (box.contains("center") ? V(box["center"]) : btVector3(0, 0, 0));
-            add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), centre, 0, 0.3f, 0, 0.8f);
+    void StepOnce() { _runtime.Step(Step); }
+
+private:
+    Engine::Runtime _runtime;
+};
+
+// The same bodies in a bare Bullet world, stepped in the same sub-steps, during the same break.
+class RawBreak {
+public:
+    RawBreak() {
+        const nlohmann::json table = TableJson();
+        _world.setGravity({0, -9.81f, 0});
+        auto add = [&](std::unique_ptr<btCollisionShape> shape, btVector3 at, float mass, float friction,
+                       float rolling, float bounce) {
+            btVector3 inertia(0, 0, 0);
+            if (mass > 0)
+                shape->calculateLocalInertia(mass, inertia);
+            _states.push_back(
+                std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+            btRigidBody::btRigidBodyConstructionInfo info(mass, _states.back().get(), shape.get(), inertia);
+            info.m_friction = friction;
+            info.m_rollingFriction = rolling;
+            info.m_restitution = bounce;
+            _bodies.push_back(std::make_unique<btRigidBody>(info));
+            _world.addRigidBody(_bodies.back().get());
+            _shapes.push_back(std::move(shape));
+            return _bodies.back().get();
+        };
+
+        // Slate: the same twelve triangles as its mesh.
+        {
+            std::ifstream in(Engine::AssetDatabase::DefaultRoot() / "meshes/slate.json");
+            const auto mesh = nlohmann::json::parse(in)["fields"];
+            const auto& v = mesh["vertices"];
+            const auto& idx = mesh["subMeshes"][0];
+            for (size_t i = 0; i + 2 < idx.size(); i += 3)
+                _triangles.addTriangle(V(v[idx[i].get<int>()]), V(v[idx[i + 1].get<int>()]),
+                                       V(v[idx[i + 2].get<int>()]));
         }
-    btRigidBody* cueBall = nullptr;
-    for (const auto& b : Child(table, "Balls")["children"]) {
-        btRigidBody* body = add(std::make_unique<btSphereShape>(0.028575f), V(b["transform"]["position"]),
-                                0.17f, 0.5f, 0, 0.95f);
-        body->setDamping(0, 1.0f - std::exp(-0.05f));
-        body->setSleepingThresholds(0.01f, 0.05f);
-        if (b["name"] == "BallCue")
-            cueBall = body;
+        add(std::make_unique<btBvhTriangleMeshShape>(&_triangles, true, true), {0, 0, 0}, 0, 0.4f, 0.0008f,
+            0);
+        for (const char* group : {"Cushions", "PocketLiners"})
+            for (const auto& c : Child(table, group)["children"]) {
+                const auto& box = Fields(c, "Engine.BoxCollider");
+                const btVector3 centre = V(c["transform"]["position"]) +
+                                         (box.contains("center") ? V(box["center"]) : btVector3(0, 0, 0));
+                add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), centre, 0, 0.3f, 0, 0.8f);
+            }
+        btRigidBody* cueBall = nullptr;
+        for (const auto& b : Child(table, "Balls")["children"]) {
+            btRigidBody* body = add(std::make_unique<btSphereShape>(0.028575f), V(b["transform"]["position"]),
+                                    0.17f, 0.5f, 0, 0.95f);
+            body->setDamping(0, 1.0f - std::exp(-0.05f));
+            body->setSleepingThresholds(0.01f, 0.05f);
+            if (b["name"] == "BallCue")
+                cueBall = body;
+        }
+        for (int i = 0; i < 25; ++i)
+            StepOnce();
+        cueBall->activate(true);
+        cueBall->setLinearVelocity({0, 0, BreakSpeed});
     }
-    const int subSteps = static_cast<int>(std::ceil(Step / (1.0f / 240.0f) - 1e-4f));
-    const float sub = Step / static_cast<float>(subSteps);
-    for (int i = 0; i < 25; ++i)
-        for (int s = 0; s < subSteps; ++s)
-            world.stepSimulation(sub, 0);
-    cueBall->activate(true);
-    cueBall->setLinearVelocity({0, 0, BreakSpeed});
-    const auto start = Clock::now();
-    for (int i = 0; i < StepsPerBreak; ++i)
-        for (int s = 0; s < subSteps; ++s)
-            world.stepSimulation(sub, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() / StepsPerBreak;
-    for (auto& b : bodies)
-        world.removeRigidBody(b.get());
-    return seconds;
+    ~RawBreak() {
+        for (auto& b : _bodies)
+            _world.removeRigidBody(b.get());
+    }
+    void StepOnce() {
+        for (int s = 0; s < _subSteps; ++s)
+            _world.stepSimulation(_sub, 0);
+    }
+
+private:
+    const int _subSteps = static_cast<int>(std::ceil(Step / (1.0f / 240.0f) - 1e-4f));
+    const float _sub = Step / static_cast<float>(_subSteps);
+    btDefaultCollisionConfiguration _config;
+    btCollisionDispatcher _dispatcher{&_config};
+    btDbvtBroadphase _broadphase;
+    btSequentialImpulseConstraintSolver _solver;
+    btDiscreteDynamicsWorld _world{&_dispatcher, &_broadphase, &_solver, &_config};
+    btTriangleMesh _triangles;
+    std::vector<std::unique_ptr<btCollisionShape>> _shapes;
+    std::vector<std::unique_ptr<btRigidBody>> _bodies;
+    std::vector<std::unique_ptr<btDefaultMotionState>> _states;
+};
+
+// Seconds per physics step of the raw world, the table, and the table without the predictor, over one
+// break. The three take turns every few steps, so that a change in the machine's load falls on all three.
+struct RoundTimes {
+    double raw = 0, table = 0, bare = 0;
+};
+RoundTimes BreakRound() {
+    RawBreak raw;
+    TableBreak table(true), bare(false);
+    RoundTimes t;
+    constexpr int Turn =
+        25; // long enough that the worlds do not evict each other from the caches at every turn
+    auto time = [](auto& world, double& total) {
+        const auto start = Clock::now();
+        for (int i = 0; i < Turn; ++i)
+            world.StepOnce();
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (int step = 0; step < StepsPerBreak; step += Turn) {
+        time(raw, t.raw);
+        time(table, t.table);
+        time(bare, t.bare);
+    }
+    t.raw /= StepsPerBreak;
+    t.table /= StepsPerBreak;
+    t.bare /= StepsPerBreak;
+    return t;
 }
 
 // 100 000 contact headers, one begun pair of two points each.
@@ -194,44 +226,66 @@ int main() {
     Lumora::RegisterTablePhysicsTypes();
     Lumora::RegisterPocketTypes();
 
-    const Figures raw = FiveRuns(RawBulletStep);
-    const Figures table = FiveRuns([] { return TableStep(true); });
-    const Figures bare = FiveRuns([] { return TableStep(false); });
-    Print("raw Bullet step (same bodies, sub-steps)", raw, "us", 1e6);
-    Print("table step, all rules and the predictor", table, "us", 1e6);
-    Print("table step without the predictor", bare, "us", 1e6);
-    std::printf("table / raw Bullet (medians): %.2f x (goal <= 1.25)\n", table.median / raw.median);
-    std::printf("predictor per step (medians): %.2f us\n", (table.median - bare.median) * 1e6);
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f))
+            std::printf("load average at start: %s", line);
+        std::fclose(f);
+    }
+    std::vector<double> rawRuns, tableRuns, bareRuns, ratioRuns, predictorRuns;
+    for (int run = 0; run < Runs; ++run) {
+        const RoundTimes t = BreakRound();
+        rawRuns.push_back(t.raw);
+        tableRuns.push_back(t.table);
+        bareRuns.push_back(t.bare);
+        ratioRuns.push_back(tableRuns.back() / rawRuns.back());
+        predictorRuns.push_back(tableRuns.back() - bareRuns.back());
+    }
+    Print("raw Bullet step (same bodies, sub-steps)", Spread(rawRuns), "us", 1e6);
+    Print("table step, all rules and the predictor", Spread(tableRuns), "us", 1e6);
+    Print("table step without the predictor", Spread(bareRuns), "us", 1e6);
+    Print("table / raw Bullet, per round (goal <= 1.25)", Spread(ratioRuns), "x", 1);
+    Print("predictor per step, per round", Spread(predictorRuns), "us", 1e6);
 
     ManyHeaders many;
     const auto view = many.headers.AsReadOnly(ManyHeaders::Count);
     Engine::NativeArray<JobResultStruct> serialResults(ManyHeaders::Count, Engine::Allocator::Persistent);
-    const Figures serial = FiveRuns([&] {
+    // The serial baseline is the same job on the same data, its Execute inlined in a loop as each batch
+    // of the parallel run has it.
+    auto serial = [&] {
         const auto start = Clock::now();
-        for (int rep = 0; rep < 10; ++rep) {
-            const AddForceJob job{view, &serialResults};
-            for (int i = 0; i < ManyHeaders::Count; ++i)
-                job.Execute(i);
-        }
-        return std::chrono::duration<double>(Clock::now() - start).count() / 10;
-    });
+        const AddForceJob job{view, &serialResults};
+        for (int i = 0; i < ManyHeaders::Count; ++i)
+            job.Execute(i);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
     Engine::Runtime runtime(std::make_unique<Engine::ManualClock>());
     auto& physics = Engine::PhysicsWorld::Install(runtime);
     auto& rule = runtime.scene().CreateObject("Table").AddComponent<LowLevelRailBounce>();
     rule.OnPhysicsContact(physics, view); // grows the results once, outside the timing
     (void)rule.result(0);
-    const Figures parallel = FiveRuns([&] {
+    auto parallel = [&] {
         const auto start = Clock::now();
-        for (int rep = 0; rep < 10; ++rep) {
-            rule.OnPhysicsContact(physics, view);
-            (void)rule.result(0); // waits for the job
+        rule.OnPhysicsContact(physics, view);
+        (void)rule.result(0); // waits for the job
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> serialRuns, parallelRuns, speedUps;
+    for (int run = 0; run < Runs; ++run) {
+        constexpr int Reps = 20;
+        double serialTotal = 0, parallelTotal = 0;
+        for (int rep = 0; rep < Reps; ++rep) {
+            serialTotal += serial();
+            parallelTotal += parallel();
         }
-        return std::chrono::duration<double>(Clock::now() - start).count() / 10;
-    });
-    Print("contact job, 100 000 headers, serial", serial, "ms", 1e3);
-    Print("contact job, 100 000 headers, parallel", parallel, "ms", 1e3);
+        serialRuns.push_back(serialTotal / Reps);
+        parallelRuns.push_back(parallelTotal / Reps);
+        speedUps.push_back(serialTotal / parallelTotal);
+    }
     const int workers = Engine::Jobs::WorkerCount();
-    std::printf("speed-up (medians): %.2f x on %d workers (goal >= 0.6 x cores = %.1f)\n",
-                serial.median / parallel.median, workers, 0.6 * workers);
+    Print("contact job, 100 000 headers, serial", Spread(serialRuns), "ms", 1e3);
+    Print("contact job, 100 000 headers, parallel", Spread(parallelRuns), "ms", 1e3);
+    Print("speed-up, per round", Spread(speedUps), "x", 1);
+    std::printf("speed-up goal: >= 0.6 x cores = %.1f on %d workers\n", 0.6 * workers, workers);
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "engine/core/runtime/Scenario.h"
 #include "engine/core/files/SceneLoader.h"
 #include "engine/math/Mathf.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "table_physics/BallTrace.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -35,6 +37,7 @@ struct Options {
     std::optional<long> frames;
     double fps = 60;
     bool fast = false;
+    bool steady = false;
     double timeScale = 1;
     std::optional<double> seconds;
     std::string prefs;
@@ -43,6 +46,7 @@ struct Options {
     std::string assets;
     std::string broker;
     std::string room;
+    std::string trace;
 };
 
 // "HOST:PORT" or "[v6-address]:PORT"; false with a reason on anything else.
@@ -89,6 +93,9 @@ int main(int argc, char** argv) {
         ->check(CLI::NonNegativeNumber);
     app.add_option("--fps", o.fps, "Frames per second (default 60)")->check(CLI::Range(1.0, 10000.0));
     app.add_flag("--fast", o.fast, "Do not wait between frames; time advances 1/fps per frame");
+    app.add_flag(
+        "--steady", o.steady,
+        "Paced in real time, but time advances exactly 1/fps per frame: a scenario replays the same");
     app.add_option("--time-scale", o.timeScale, "Game time scale (default 1)")->check(CLI::NonNegativeNumber);
     app.add_option("--prefs", o.prefs,
                    "Preference file (default $LUMORA_PREFS or ~/.config/lumora/preferences.json)");
@@ -102,6 +109,8 @@ int main(int argc, char** argv) {
     Lumora::SessionOptions session;
     session.AddTo(app);
     app.add_option("--room", o.room, "Room file: the room model in place of the scene's (JSON, see README)");
+    app.add_option("--trace", o.trace,
+                   "Write every ball's position and velocity after each physics step to this CSV file");
     Lumora::ViewerSessionOptions viewerOptions;
     Lumora::AddViewerOptions(app, viewerOptions);
     try {
@@ -136,7 +145,7 @@ int main(int argc, char** argv) {
     Engine::Preferences::SetCurrent(&prefs);
 
     std::unique_ptr<Engine::Clock> clock;
-    if (o.fast)
+    if (o.fast || o.steady)
         clock = std::make_unique<Engine::ManualClock>();
     int exitCode = 0;
     long frames = 0;
@@ -163,16 +172,21 @@ int main(int argc, char** argv) {
                 });
         }
         runtime.time().timeScale = static_cast<float>(o.timeScale);
+        // Every scene gets real physics, as in the engine the game was written for: colliders without
+        // a world would load and silently never touch or trigger anything.
+        Engine::PhysicsWorld::Install(runtime);
         if (!Lumora::OpenViewer(runtime, viewerOptions, o.frames))
             return 2;
 
         try {
+            if (!o.trace.empty())
+                BallTrace::Install(runtime, o.trace);
             if (!o.scenario.empty())
                 runtime.AddService(std::make_unique<Engine::Scenario>(Engine::Scenario::Load(o.scenario)));
             Engine::SceneLoader::LoadScene(runtime, o.scene);
             if (!o.room.empty())
                 Lumora::ApplyRoomOption(runtime, o.room);
-        } catch (const Engine::LoadError& e) {
+        } catch (const Engine::EngineError& e) {
             std::fprintf(stderr, "lumora: %s\n", e.what());
             return 2;
         }
@@ -187,6 +201,7 @@ int main(int argc, char** argv) {
         Engine::Runtime::RunOptions run;
         run.fps = o.fps;
         run.fast = o.fast;
+        run.steady = o.steady;
         run.frames = o.frames;
         run.seconds = o.seconds;
         run.stop = &g_stop;

@@ -1,6 +1,9 @@
 #include "PocketsFixture.h"
 
 #include "engine/core/support/Errors.h"
+#include "engine/physics/BoxCollider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/physics/SphereCollider.h"
 #include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
@@ -167,4 +170,29 @@ TEST_F(PocketDetectorTest, WithoutAControllerNothingIsScored) {
         Engine::LogLevel::Error,
         "EastMarker (PocketDetector): 'Ball03' not scored: the scene has no Lumora.IOTController; "
         "add one (with its NubixManager) to the scene"));
+}
+
+// The game runs every scene with a physics world. A simulated ball is a collider without a body, so it
+// must not also enter the pocket's trigger when the world next steps: the ball is scored once. A real ball
+// falling into the same trigger is scored by physics alone.
+TEST_F(PocketDetectorTest, WithPhysicsASimulatedBallIsScoredOnceAndARealBallByTheTrigger) {
+    Engine::PhysicsWorld::Install(runtime);
+    LoadController();
+    LinkAll();
+    auto& trigger = scene().Find("WestMarker")->AddComponent<Engine::BoxCollider>();
+    trigger.isTrigger = true;
+    trigger.size = {0.12f, 0.1f, 0.12f};
+    RunFor(0.1);
+
+    DetectorAt("West").SimulateBallEntry("Ball03");
+    RunFor(0.2);
+    EXPECT_EQ(log.Count("IOTController Scored: SolidRed shot down in West"), 1u);
+
+    auto& ball = MakeBall("Ball05");
+    ball.GetComponent<Engine::SphereCollider>()->radius = 0.028575f;
+    ball.transform().SetPosition({0, 0.2f, 0});
+    ball.AddComponent<Engine::Rigidbody>().SetMass(0.17f);
+    RunFor(0.5);
+    EXPECT_EQ(log.Count("IOTController Scored: SolidOrange shot down in West"), 1u);
+    EXPECT_EQ(log.Count("IOTController Scored: SolidRed shot down in West"), 1u);
 }

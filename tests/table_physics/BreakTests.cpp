@@ -39,7 +39,9 @@ struct BreakOutcome {
     std::vector<std::string> faults;             // balls off the table without a pocket, NaNs
 };
 
-// One break on a table of its own (own runtime and world), run for `seconds` of game time.
+// One break on a table of its own (own runtime and world), run for `seconds` of game time in frames of
+// 1/60 s, as the lumora app runs them: the physics steps keep the template's 0.02 s and sub-steps, and
+// some frames have none.
 BreakOutcome RunBreak(const Shot& shot, double seconds) {
     Lumora::RegisterTablePhysicsTypes();
     Lumora::RegisterPocketTypes();
@@ -63,8 +65,9 @@ BreakOutcome RunBreak(const Shot& shot, double seconds) {
     // Beyond a cushion line at slate height is allowed only in a pocket's mouth (the cushion gaps).
     BreakOutcome out;
     constexpr float CornerGap = 0.08f, SideGap = 0.065f, Margin = 0.01f;
-    for (int step = 0; step < static_cast<int>(seconds / 0.02 + 0.5); ++step) {
-        runtime.Step(0.02);
+    constexpr double Frame = 1.0 / 60;
+    for (int frame = 0; frame < static_cast<int>(seconds / Frame + 0.5); ++frame) {
+        runtime.Step(Frame);
         for (const Rigidbody* b : balls) {
             const Vector3 p = b->position();
             if (p.y < 0)

@@ -6,6 +6,7 @@
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -49,6 +50,18 @@ bool JobHandle::IsCompleted() const {
 
 JobHandle Jobs::ScheduleParallelFor(int count, int batchSize, std::function<void(int)> body,
                                     JobHandle dependsOn) {
+    ENGINE_ASSERT(static_cast<bool>(body), "a parallel-for needs a body");
+    return ScheduleBatches(
+        count, batchSize,
+        [body = std::move(body)](int begin, int end) {
+            for (int i = begin; i != end; ++i)
+                body(i);
+        },
+        std::move(dependsOn));
+}
+
+JobHandle Jobs::ScheduleBatches(int count, int batchSize, std::function<void(int, int)> body,
+                                JobHandle dependsOn) {
     ENGINE_ASSERT(count >= 0, "a parallel-for needs a count of 0 or more");
     ENGINE_ASSERT(static_cast<bool>(body), "a parallel-for needs a body");
     auto state = std::make_shared<Detail::JobState>();
@@ -64,16 +77,18 @@ JobHandle Jobs::ScheduleParallelFor(int count, int batchSize, std::function<void
             Detail::JobState* state;
             ~Done() { state->done.store(true, std::memory_order_release); }
         } signal{raw};
-        JobHandle before = dependsOn;
-        before.Complete();
-        // simple_partitioner splits down to the grain, so no range is ever longer than one batch.
-        tbb::parallel_for(
-            tbb::blocked_range<int>(0, count, static_cast<size_t>(grain)),
-            [&body](const tbb::blocked_range<int>& range) {
-                for (int i = range.begin(); i != range.end(); ++i)
-                    body(i);
-            },
-            tbb::simple_partitioner());
+        // Isolated: while this thread waits (for the job before, or for the batches of its own parallel-for)
+        // it may only pick up tasks of this job. Otherwise it could start a later job that waits for this
+        // one, which sits below it on the same stack and can never finish.
+        tbb::this_task_arena::isolate([&] {
+            JobHandle before = dependsOn;
+            before.Complete();
+            // simple_partitioner splits down to the grain, so no range is ever longer than one batch.
+            tbb::parallel_for(
+                tbb::blocked_range<int>(0, count, static_cast<size_t>(grain)),
+                [&body](const tbb::blocked_range<int>& range) { body(range.begin(), range.end()); },
+                tbb::simple_partitioner());
+        });
     });
     return JobHandle(state);
 }

@@ -17,13 +17,21 @@ class Jobs {
 public:
     static JobHandle ScheduleParallelFor(int count, int batchSize, std::function<void(int)> body,
                                          JobHandle dependsOn = {});
+    // The same, but body(begin, end) gets a whole batch [begin, end) at a time.
+    static JobHandle ScheduleBatches(int count, int batchSize, std::function<void(int, int)> body,
+                                     JobHandle dependsOn = {});
 
     // A job value with `void Execute(int index) const` (or non-const): copied into the schedule, like a
-    // struct job whose fields are native arrays.
+    // struct job whose fields are native arrays. Execute is called in a loop over each batch, where it can be
+    // inlined: a job of a few nanoseconds per index would otherwise spend as long again in the call.
     template <class Job>
     static JobHandle Schedule(Job job, int count, int batchSize, JobHandle dependsOn = {}) {
-        return ScheduleParallelFor(
-            count, batchSize, [job = std::move(job)](int index) mutable { job.Execute(index); },
+        return ScheduleBatches(
+            count, batchSize,
+            [job = std::move(job)](int begin, int end) mutable {
+                for (int index = begin; index != end; ++index)
+                    job.Execute(index);
+            },
             std::move(dependsOn));
     }
 

@@ -116,7 +116,9 @@ public:
     static long LivePersistentAllocations() { return Detail::PersistentNativeAllocations().load(); }
 
 private:
-    static constexpr size_t Alignment = alignof(T) > 16 ? alignof(T) : 16;
+    // A cache line: batches of a power-of-two count of small elements then start on lines of their own, so
+    // workers writing neighbouring batches do not share one.
+    static constexpr size_t Alignment = alignof(T) > 64 ? alignof(T) : 64;
     T* _data = nullptr;
     int _length = 0;
     Allocator _allocator = Allocator::Persistent;

@@ -94,6 +94,66 @@ ShapeKey KeyOf(const Collider& c) {
     return key;
 }
 
+// The world poses of the parents of the objects that a step reads and writes, each worked out once per pass
+// instead of once per child and query. The operations are Transform's own, in its order, so every value is
+// bit-identical to asking the transform. Valid while no parent moves: a write to an object that has
+// children clears it.
+class ParentPoses {
+public:
+    Vector3 Position(const Transform& t) {
+        const Transform* p = t.parent();
+        return p ? Of(*p).toWorld.MultiplyPoint3x4(t.localPosition()) : t.localPosition();
+    }
+    Quaternion Rotation(const Transform& t) {
+        const Transform* p = t.parent();
+        return p ? Of(*p).rotation * t.localRotation() : t.localRotation();
+    }
+    Vector3 Scale(const Transform& t) {
+        const Transform* p = t.parent();
+        return p ? Vector3::Scale(Of(*p).scale, t.localScale()) : t.localScale();
+    }
+    // As Transform::SetPositionAndRotation.
+    void SetPositionAndRotation(Transform& t, const Vector3& position, const Quaternion& rotation) {
+        const Transform* p = t.parent();
+        if (!p) {
+            t.SetLocalPosition(position);
+            t.SetLocalRotation(rotation);
+        } else {
+            Pose& pose = Of(*p);
+            if (!pose.hasToLocal) {
+                pose.toLocal = pose.toWorld.Inverse();
+                pose.hasToLocal = true;
+            }
+            t.SetLocalPosition(pose.toLocal.MultiplyPoint3x4(position));
+            t.SetLocalRotation(Quaternion::Inverse(pose.rotation) * rotation);
+        }
+        if (t.sceneObject().childCount() > 0)
+            Clear();
+    }
+    void Clear() { _poses.clear(); }
+
+private:
+    struct Pose {
+        Matrix4x4 toWorld;
+        Matrix4x4 toLocal;
+        bool hasToLocal = false;
+        Quaternion rotation;
+        Vector3 scale;
+    };
+    Pose& Of(const Transform& parent) {
+        // A table has a handful of parents: a short list beats a hash.
+        for (auto& [t, pose] : _poses)
+            if (t == &parent)
+                return pose;
+        Pose pose;
+        pose.toWorld = parent.localToWorldMatrix();
+        pose.rotation = parent.rotation();
+        pose.scale = parent.lossyScale();
+        return _poses.emplace_back(&parent, pose).second;
+    }
+    std::vector<std::pair<const Transform*, Pose>> _poses;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -180,6 +240,7 @@ struct PhysicsWorld::Impl {
     std::vector<PendingTrigger> pendingTriggers;
     std::vector<PendingCollision> pendingCollisions;
     bool eventPending = false;
+    ParentPoses parentPoses;
 
     // --- filtering -------------------------------------------------------------------------------------
     bool Collides(const PhysicsEntry* a, const PhysicsEntry* b) const {
@@ -511,10 +572,11 @@ struct PhysicsWorld::Impl {
         for (auto& [collider, key] : shapeless)
             if (Collider* c = collider.Get(); c && c->_takesPart && !(KeyOf(*c) == key))
                 rebuild.emplace_back(&c->sceneObject());
+        parentPoses.Clear();
         for (auto& entry : entries) {
             PhysicsEntry& e = *entry;
             Transform& t = e.object->transform();
-            const Vector3 scale = t.lossyScale();
+            const Vector3 scale = parentPoses.Scale(t);
             bool changed = !SameBits(scale, e.scale) || e.layer != e.object->layer();
             for (size_t i = 0; !changed && i < e.colliders.size(); ++i)
                 changed = !(KeyOf(*e.colliders[i]) == e.keys[i]);
@@ -522,8 +584,8 @@ struct PhysicsWorld::Impl {
                 rebuild.emplace_back(e.object);
                 continue;
             }
-            const Vector3 position = t.position();
-            const Quaternion rotation = t.rotation();
+            const Vector3 position = parentPoses.Position(t);
+            const Quaternion rotation = parentPoses.Rotation(t);
             const bool moved = !SameBits(position, e.position) || !SameBits(rotation, e.rotation);
             e.sweeping = false;
             if (!moved)
@@ -554,6 +616,7 @@ struct PhysicsWorld::Impl {
     }
 
     void WriteBack() {
+        parentPoses.Clear();
         for (auto& entry : entries) {
             PhysicsEntry& e = *entry;
             if (e.kind != PhysicsEntry::Kind::Body || !e.dynamic)
@@ -562,10 +625,10 @@ struct PhysicsWorld::Impl {
             const Vector3 position = FromBullet(pose.getOrigin());
             const Quaternion rotation = FromBullet(pose.getRotation());
             Transform& t = e.object->transform();
-            t.SetPositionAndRotation(position, rotation);
+            parentPoses.SetPositionAndRotation(t, position, rotation);
             // What the transform reads back (through its parents) is what the next sync compares with.
-            e.position = t.position();
-            e.rotation = t.rotation();
+            e.position = parentPoses.Position(t);
+            e.rotation = parentPoses.Rotation(t);
         }
     }
 

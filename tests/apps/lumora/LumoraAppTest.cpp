@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,7 +63,10 @@ TEST(LumoraApp, BadFilesAndOptionsExitWithTwoAndSayWhy) {
                "huge.json: the file is 16777217 bytes, more than the 16 MiB a file of this kind may hold"},
           Case{"--scene " + Source + "/assets/scenes/empty.json --broker nohost", "expected HOST:PORT"},
           Case{"--scene " + Source + "/assets/scenes/empty.json --log-level loud", "--log-level must be"},
-          Case{"--frames 3", "--scene is required"}}) {
+          Case{"--frames 3", "--scene is required"},
+          Case{"--scene " + Source + "/assets/scenes/empty.json --trace " +
+                   (dir / "no/such/folder.csv").string(),
+               "no/such/folder.csv: cannot open it for writing"}}) {
         Result r = RunLumora(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
         EXPECT_THAT(r.output, ::testing::HasSubstr(c.message)) << c.args;
@@ -81,6 +86,39 @@ TEST(LumoraApp, PreferencesThatAreNotAFileAreRefusedAtStart) {
 TEST(LumoraApp, HelpTellsTheOptions) {
     Result r = RunLumora("--help");
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--scene", "--frames", "--fps", "--fast", "--scenario", "--broker", "--prefs"})
+    for (const char* option : {"--scene", "--frames", "--fps", "--fast", "--steady", "--scenario", "--broker",
+                               "--prefs", "--trace"})
         EXPECT_THAT(r.output, ::testing::HasSubstr(option));
+}
+
+// The demo's scenario on the physics table: each scripted shot pots a ball by physics alone (a change to the
+// table's physics that breaks this needs the shots chosen again), and the trace has every ball at every step.
+// Port 1 on loopback has no broker: the game runs without devices.
+TEST(LumoraApp, ThePoolDemoPotsABallWithEveryShotAndTracesEveryStep) {
+    Testing::TempDir temp("lumora-app");
+    const std::string trace = (temp.path() / "trace.csv").string();
+    Result r = RunLumora("--scene " + Source + "/assets/scenes/pool_table.json --scenario " + Source +
+                         "/assets/scenarios/pool_demo.json --fast --broker 127.0.0.1:1 --trace " + trace);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    std::vector<int> scoredAfterShot;
+    std::istringstream log(r.output);
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("Scenario: shot ", 0) == 0)
+            scoredAfterShot.push_back(0);
+        else if (line.rfind("IOTController Scored: ", 0) == 0 && !scoredAfterShot.empty())
+            ++scoredAfterShot.back();
+    }
+    EXPECT_EQ(scoredAfterShot, (std::vector<int>{1, 1, 1, 1})) << r.output;
+
+    std::ifstream in(trace);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "step,time,ball,x,y,z,vx,vy,vz");
+    size_t rows = 0;
+    for (std::string line; std::getline(in, line);)
+        ++rows;
+    // 44 s of game time in steps of 0.02 s, sixteen balls each.
+    EXPECT_EQ(rows % 16, 0u);
+    EXPECT_NEAR(static_cast<double>(rows / 16), 2200, 1);
 }

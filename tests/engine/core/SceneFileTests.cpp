@@ -134,6 +134,43 @@ TEST_F(CoreFixture, EventHookBindingsFromASceneFile) {
         << "a binding to a destroyed target is skipped";
 }
 
+namespace {
+// Records which object an event-hook binding's argument names.
+class ArgumentProbe : public Behaviour {
+public:
+    void Point(Ref<SceneObject> at) { Calls().Add("Point(" + (at ? at->name() : std::string("none")) + ")"); }
+    EventHook<> OnFired;
+    static void Describe(TypeBuilder<ArgumentProbe>& t) {
+        t.Name("CoreTest.ArgumentProbe");
+        t.Field("OnFired", &ArgumentProbe::OnFired);
+        t.Method("Point", &ArgumentProbe::Point);
+    }
+};
+} // namespace
+
+// An authored argument that names an object of the file is resolved as the file loads and kept as a handle.
+TEST_F(CoreFixture, EventHookBindingArgumentCanNameAnObjectOfTheFile) {
+    TypeRegistry::Register<ArgumentProbe>();
+    Json binding = {
+        {"target", 1}, {"component", "CoreTest.ArgumentProbe"}, {"method", "Point"}, {"argument", 2}};
+    LoadScene(
+        {{"objects",
+          {{{"id", 1},
+            {"name", "Source"},
+            {"components", {{{"type", "CoreTest.ArgumentProbe"}, {"fields", {{"OnFired", {binding}}}}}}}},
+           {{"id", 2}, {"name", "Sink"}}}}});
+    auto* source = scene().Find("Source")->GetComponent<ArgumentProbe>();
+    Calls().Clear();
+    source->OnFired.Invoke();
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Point(Sink)"));
+    Destroy(*scene().Find("Sink"));
+    Frame();
+    Calls().Clear();
+    source->OnFired.Invoke();
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Point(none)"));
+    EXPECT_THAT(log.Messages(LogLevel::Error), ::testing::IsEmpty()) << "no call failed";
+}
+
 // A scene of one object (id 1) whose Probe binds OnFired to `method` of the Probe on object `target`.
 static Json BoundTo(int target, const std::string& method) {
     Json binding = {{"target", target}, {"component", "CoreTest.Probe"}, {"method", method}};

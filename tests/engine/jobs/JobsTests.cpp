@@ -49,6 +49,22 @@ TEST(Jobs, StructJobsAndDependencies) {
     square.Complete();
 }
 
+// Chains of dependent jobs, many times over: a worker waiting inside one job must not start a later job that
+// waits for the first (both on its stack, neither can finish). Without isolation this hung now and then.
+TEST(Jobs, DependentJobsNeverWaitForEachOtherOnOneThread) {
+    NativeArray<int> a(512, Allocator::Persistent), b(512, Allocator::Persistent),
+        c(512, Allocator::Persistent);
+    for (int round = 0; round < 300; ++round) {
+        JobHandle first = Jobs::ScheduleParallelFor(512, 16, [&](int i) { a[i] = i + round; });
+        JobHandle second = Jobs::ScheduleParallelFor(
+            512, 16, [&](int i) { b[i] = a[i] * 2; }, first);
+        JobHandle third = Jobs::ScheduleParallelFor(
+            512, 16, [&](int i) { c[i] = b[i] + 1; }, second);
+        third.Complete();
+        ASSERT_EQ(c[511], (511 + round) * 2 + 1) << "round " << round;
+    }
+}
+
 TEST(Jobs, CompleteRethrowsWhatAJobThrew) {
     JobHandle handle = Jobs::ScheduleParallelFor(100, 10, [](int i) {
         if (i == 42)

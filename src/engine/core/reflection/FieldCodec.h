@@ -293,16 +293,11 @@ void FieldCodec<EventHook<A...>>::Read(const Json& v, EventHook<A...>& out, Load
                     invoke(from(c));
             };
         } else if (m->arity() == 1 && r.binding.argument) {
-            Json args = Json::array({*r.binding.argument});
-            m->checkArgs(args, ctx, p + "/argument");
-            auto callJson = m->callJson;
-            std::string file = ctx.file;
-            call = [target, from, callJson, args, file, p](A...) {
-                if (Component* c = target.Get()) {
-                    LoadContext local;
-                    local.file = file;
-                    callJson(from(c), args, local, p + "/argument");
-                }
+            // Converted here, where the file's ids resolve: an argument naming an object or component works.
+            auto bound = m->bindArgs(Json::array({*r.binding.argument}), ctx, p + "/argument");
+            call = [target, from, bound](A...) {
+                if (Component* c = target.Get())
+                    bound(from(c));
             };
         } else if constexpr (sizeof...(A) == 1) {
             using P = std::decay_t<std::tuple_element_t<0, std::tuple<A...>>>;
@@ -382,6 +377,20 @@ TypeBuilder<T>& TypeBuilder<T>::Method(std::string name, R (B::*fn)(P...)) {
     m.callJson = [fn](void* self, const Json& args, LoadContext& ctx, const std::string& ptr) {
         CallWithJson(static_cast<B*>(static_cast<T*>(self)), fn, args, ctx, ptr,
                      std::index_sequence_for<P...>{});
+    };
+    m.bindArgs = [fn](const Json& args, LoadContext& ctx,
+                      const std::string& ptr) -> std::function<void(void*)> {
+        Json list = ArgumentList(args, sizeof...(P), ctx, ptr);
+        auto values = std::make_shared<std::tuple<std::decay_t<P>...>>();
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (FieldCodec<std::decay_t<P>>::Read(list[I], std::get<I>(*values), ctx,
+                                               ptr + "/" + std::to_string(I)),
+             ...);
+        }
+        (std::index_sequence_for<P...>{});
+        return [fn, values](void* self) {
+            std::apply([&](auto&... v) { (static_cast<B*>(static_cast<T*>(self))->*fn)(v...); }, *values);
+        };
     };
     if constexpr (sizeof...(P) == 0) {
         m.typedInvoker =

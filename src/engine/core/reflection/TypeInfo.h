@@ -64,6 +64,10 @@ struct MethodInfo {
     std::function<void(void* self, const Json& args, LoadContext& ctx, const std::string& pointer)> callJson;
     // Converts the arguments without calling: a bad authored argument is a load error.
     std::function<void(const Json& args, LoadContext& ctx, const std::string& pointer)> checkArgs;
+    // Converts the arguments once, while their file's ids are known, and returns the call with them: an
+    // event-hook binding's authored argument (a reference is kept as a checked handle).
+    std::function<std::function<void(void*)>(const Json& args, LoadContext& ctx, const std::string& pointer)>
+        bindArgs;
     // For event-hook bindings: std::function<void(void*)> for no parameter, std::function<void(void*, P)> for
     // one parameter of decayed type P.
     std::any typedInvoker;

@@ -359,6 +359,7 @@ Runtime::RunResult Runtime::Run(const RunOptions& options) {
     ENGINE_ASSERT(options.fps > 0, "Run needs a positive frame rate");
     auto* manual = dynamic_cast<ManualClock*>(_clock.get());
     ENGINE_ASSERT(!options.fast || manual != nullptr, "a fast run needs a runtime with a ManualClock");
+    ENGINE_ASSERT(!options.steady || manual != nullptr, "a steady run needs a runtime with a ManualClock");
     const double frameSeconds = 1.0 / options.fps;
     const auto frameTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(frameSeconds));
@@ -381,7 +382,7 @@ Runtime::RunResult Runtime::Run(const RunOptions& options) {
             result.reason = StopReason::Seconds;
             break;
         }
-        if (options.fast)
+        if (options.fast || options.steady)
             manual->Advance(frameSeconds);
         Step();
         ++result.frames;

@@ -66,6 +66,9 @@ public:
         double fps = 60;
         // No waiting between frames: the runtime's ManualClock advances 1/fps per frame instead.
         bool fast = false;
+        // Paced in real time, but the runtime's ManualClock advances exactly 1/fps per frame, so that a run
+        // replays the same frames and physics steps whatever the machine's load (a scripted demo).
+        bool steady = false;
         std::optional<long> frames;    // stop after this many frames
         std::optional<double> seconds; // stop once this much game time has passed
         // Set from anywhere (a signal handler, another thread) to stop after the frame under way.
