@@ -2,6 +2,10 @@
 set(LUMORA_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow)
 if(LUMORA_WARNINGS_AS_ERRORS)
     list(APPEND LUMORA_WARNING_FLAGS -Werror)
+    # A precompiled header that does not fit a target's flags is only slower, never an error.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        list(APPEND LUMORA_WARNING_FLAGS -Wno-error=invalid-pch)
+    endif()
 endif()
 
 # The fuzz build instruments every target for libFuzzer's coverage, under address and undefined.
@@ -31,6 +35,8 @@ if(LUMORA_SANITIZE)
     add_link_options(-fsanitize=${_san_list})
 endif()
 
+# Also the shared precompiled header (cmake/LumoraPch.cmake).
 function(lumora_target_defaults target)
     target_compile_options(${target} PRIVATE ${LUMORA_WARNING_FLAGS})
+    lumora_use_pch(${target} lumora_pch)
 endfunction()

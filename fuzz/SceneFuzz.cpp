@@ -4,6 +4,8 @@
 #include "engine/core/support/Errors.h"
 #include "engine/core/files/SceneLoader.h"
 
+#include <nlohmann/json.hpp>
+
 #include <exception>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

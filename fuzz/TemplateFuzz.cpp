@@ -5,6 +5,8 @@
 #include "engine/core/support/Errors.h"
 #include "engine/core/files/SceneLoader.h"
 
+#include <nlohmann/json.hpp>
+
 #include <exception>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

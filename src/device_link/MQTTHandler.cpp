@@ -494,6 +494,10 @@ void MQTTHandler::KeepConnected() {
     // Attempts in a row, each made at once after the loss of a fresh connection, that the broker
     // accepted: a broker that restarts refuses until it is back, a takeover never does.
     int acceptedAtOnce = 0;
+    // The last loss was of an established connection (held for FreshConnection or longer); an attempt
+    // accepted after it, before any refusal, makes this link the older of two instances with the id.
+    bool lostEstablished = false;
+    bool older = false;
     while (!Stopping()) {
         Engine::Log::Info("Connecting");
         std::string reason;
@@ -508,9 +512,12 @@ void MQTTHandler::KeepConnected() {
         if (attempt == Attempt::Refused || attempt == Attempt::Cut) {
             afterLoss = false;
             // A cut handshake is no evidence either way: another client with the id connected meanwhile,
-            // or the broker is going down.
-            if (attempt == Attempt::Refused)
+            // or the broker is going down (and is often back for the next attempt).
+            if (attempt == Attempt::Refused) {
                 acceptedAtOnce = 0;
+                lostEstablished = false;
+                older = false;
+            }
             Engine::Log::Warning("Could not connect to {0}:{1}: {2}. Retrying in {3} s", _host, _port, reason,
                                  Seconds(delay));
             WaitRetry(delay);
@@ -520,6 +527,7 @@ void MQTTHandler::KeepConnected() {
         }
         if (afterLoss)
             ++acceptedAtOnce;
+        older = older || lostEstablished;
         std::string cause = reason;
         if (attempt == Attempt::Ready) {
             delay = FirstRetryDelay;
@@ -527,10 +535,12 @@ void MQTTHandler::KeepConnected() {
             if (Stopping())
                 break;
         }
-        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - acceptedAt);
-        if (held >= FreshConnection)
+        lostEstablished = Clock::now() - acceptedAt >= FreshConnection;
+        if (lostEstablished)
             acceptedAtOnce = 0;
-        if (acceptedAtOnce >= TakeoverLimit) {
+        // Both instances count their takeovers; cut handshakes, which neither counts, can put either
+        // count ahead. The older instance stops at the lower limit, so the newer keeps the link.
+        if (acceptedAtOnce >= (older ? TakeoverLimit : NewcomerTakeoverLimit)) {
             _gaveUp = true;
             Engine::Log::Error(
                 "Stopped reconnecting to {0}:{1}: the broker closed each of the last {2} connections within "

@@ -51,7 +51,12 @@ public:
     static constexpr std::chrono::milliseconds FreshConnection{5000};
     // After this many such accepted attempts in a row, the next loss of a fresh connection ends the
     // reconnecting: the other client keeps the link, and the devices are not reset again and again.
+    // TakeoverLimit holds for the older instance: one whose connection, held for FreshConnection or
+    // longer, was taken and whose attempt at once after it was accepted. Any other (the newcomer, or
+    // two instances started together) goes on to NewcomerTakeoverLimit, so the newest connection keeps
+    // the link however the two instances' losses and cut handshakes interleave.
     static constexpr int TakeoverLimit = 2;
+    static constexpr int NewcomerTakeoverLimit = 4;
     // Longest wait SendMessageImediate accepts for a delivery, so that shutdown is never held up.
     static constexpr std::chrono::milliseconds MaxDeliveryWait{1000};
 

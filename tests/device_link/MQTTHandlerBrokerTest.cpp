@@ -326,25 +326,46 @@ TEST_F(MQTTHandlerBrokerTest, AbortEndsAConnectedLinkWithoutTheShutdownStep) {
 }
 
 // Each connect under the same id makes the broker close the other connection and publish its will,
-// which resets every device. One of the two links sees its fresh connections taken again and again while
-// the broker accepts its own attempts at once, and gives up; the other keeps the link. Which one depends
-// on how the handshakes interleave.
-TEST_F(MQTTHandlerBrokerTest, TwoLinksWithTheSameIdFightBrieflyAndOneKeepsTheLink) {
+// which resets every device. A link sees its fresh connections taken again and again while the broker
+// accepts its own attempts at once, and gives up; the other keeps the link. The older instance (whose
+// connection was established when the other came) gives up at a lower count than any other.
+struct SameIdCase {
+    const char* name;
+    // How long the first link is connected before the second starts.
+    std::chrono::milliseconds firstHeldFor;
+    // The first link is the older one (its connection was established): it stops at the lower limit.
+    bool firstIsOlder;
+};
+
+class MQTTHandlerSameIdTest : public MQTTHandlerBrokerTest,
+                              public ::testing::WithParamInterface<SameIdCase> {};
+
+TEST_P(MQTTHandlerSameIdTest, TheFightEndsWithOneLinkAndFewWills) {
+    const SameIdCase& param = GetParam();
     auto wills = Probe(MQTTHandler::WillTopic);
     wills->Subscribe("marker/#");
     StartConnectedLink();
+    // The link tells an established connection from a fresh one by its age on the steady clock.
+    if (param.firstHeldFor > 0ms)
+        std::this_thread::sleep_for(param.firstHeldFor);
     MQTTHandler newer(broker.Host(), broker.Port());
     ASSERT_TRUE(WaitUntil([&] { return link->HasGivenUp() || newer.HasGivenUp(); }))
         << ::testing::PrintToString(capture.Messages(Engine::LogLevel::Warning));
+    // Which one keeps the link is not certain yet: the older one's attempts are sometimes cut by the
+    // newer one's, which holds its count back (the newer kept it in about 9 runs of 10 on a busy machine).
+    std::printf("the %s link kept the link\n", link->HasGivenUp() ? "newer" : "first");
     MQTTHandler& keeper = link->HasGivenUp() ? newer : *link;
     ASSERT_TRUE(WaitUntil([&] { return keeper.IsConnected(); }))
         << ::testing::PrintToString(capture.Messages(Engine::LogLevel::Warning));
     EXPECT_FALSE(keeper.HasGivenUp());
 
+    const int limit = param.firstIsOlder && link->HasGivenUp() ? MQTTHandler::TakeoverLimit
+                                                               : MQTTHandler::NewcomerTakeoverLimit;
     const auto errors = capture.Messages(Engine::LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(StartsWith(errors[0], "Stopped reconnecting to 127.0.0.1:" + std::to_string(broker.Port()) +
-                                          ": the broker closed each of the last 2 connections within 5 s"))
+                                          ": the broker closed each of the last " + std::to_string(limit) +
+                                          " connections within 5 s"))
         << errors[0];
     EXPECT_NE(errors[0].find("Another client with the id Kestro_Client"), std::string::npos) << errors[0];
     EXPECT_EQ(capture.Count("Exiting connect thread"), 1u)
@@ -355,17 +376,26 @@ TEST_F(MQTTHandlerBrokerTest, TwoLinksWithTheSameIdFightBrieflyAndOneKeepsTheLin
     ASSERT_TRUE(wills->WaitForTopic("marker/end", Long));
     const std::size_t willCount = wills->Count(MQTTHandler::WillTopic);
     std::printf("the fight cost %zu wills\n", willCount);
-    // 1 + TakeoverLimit losses for the one that gives up and TakeoverLimit for the other (5 in most
-    // runs), and at most one more per handshake that a takeover cut short.
+    // At most 1 + NewcomerTakeoverLimit losses for each; a handshake that a takeover cut short is not
+    // counted and can cost one more round (two wills).
     std::size_t cutHandshakes = 0;
     for (const auto& warning : capture.Messages(Engine::LogLevel::Warning))
         cutHandshakes += warning.find("socket error") != std::string::npos ? 1 : 0;
     EXPECT_GE(willCount, 1u);
-    EXPECT_LE(willCount, 2u * MQTTHandler::TakeoverLimit + 1 + cutHandshakes);
+    EXPECT_LE(willCount,
+              2u * static_cast<std::size_t>(MQTTHandler::NewcomerTakeoverLimit) + 1 + 2 * cutHandshakes);
     EXPECT_TRUE(keeper.IsConnected());
     EXPECT_TRUE(keeper.SendMessageImediate("marker/keeper", Bytes("1"), MQTTHandler::MaxDeliveryWait));
     EXPECT_TRUE(wills->WaitForTopic("marker/keeper", Long));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MQTTHandlerSameIdTest,
+                         ::testing::Values(
+                             // Started together: neither is older, one of them keeps the link.
+                             SameIdCase{"StartedTogether", 0ms, false},
+                             // A second instance started while the first runs: the first is the older one.
+                             SameIdCase{"SecondInstanceLater", MQTTHandler::FreshConnection + 500ms, true}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace Nubix

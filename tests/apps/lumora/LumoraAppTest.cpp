@@ -23,7 +23,11 @@ struct Result {
 
 // Runs the built lumora with fixed arguments (no outside input reaches the shell).
 Result RunLumora(const std::string& arguments) {
-    std::string command = std::string(LUMORA_APP_PATH) + " " + arguments + " 2>&1";
+    // Appended in steps: GCC 12 warns falsely (array-bounds) on a chain of + that starts from a literal.
+    std::string command = LUMORA_APP_PATH;
+    command += " ";
+    command += arguments;
+    command += " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     std::array<char, 512> buffer{};
