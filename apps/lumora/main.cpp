@@ -1,6 +1,7 @@
 #include "GameTypes.h"
 #include "SessionOptions.h"
 #include "RoomOption.h"
+#include "ViewerSession.h"
 
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/support/Errors.h"
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
     app.add_option("--room", o.room, "Room file: the room model in place of the scene's (JSON, see README)");
     app.add_option("--trace", o.trace,
                    "Write every ball's position and velocity after each physics step to this CSV file");
+    Lumora::ViewerSessionOptions viewerOptions;
+    Lumora::AddViewerOptions(app, viewerOptions);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -172,6 +175,8 @@ int main(int argc, char** argv) {
         // Every scene gets real physics, as in the engine the game was written for: colliders without
         // a world would load and silently never touch or trigger anything.
         Engine::PhysicsWorld::Install(runtime);
+        if (!Lumora::OpenViewer(runtime, viewerOptions, o.frames))
+            return 2;
 
         try {
             if (!o.trace.empty())

@@ -155,7 +155,10 @@ MQTTHandler::~MQTTHandler() {
 // ---- main thread ----
 
 void MQTTHandler::SendMessage(std::string topic, std::optional<Payload> payload) {
-    _messageBufferOut.Push(MessagePair(std::move(topic), std::move(payload)));
+    MessagePair message(std::move(topic), std::move(payload));
+    if (_observer)
+        _observer(message, true);
+    _messageBufferOut.Push(std::move(message));
 }
 
 bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Payload> payload,
@@ -238,10 +241,13 @@ std::vector<MessagePair> MQTTHandler::TakeQueuedMessages() {
 
 void MQTTHandler::Update() {
     while (auto message = _messageBufferIn.TryPop()) {
-        if (message->connectionLost)
+        if (message->connectionLost) {
             UnlinkAfterConnectionLoss();
-        else
+        } else {
+            if (_observer)
+                _observer(*message, false);
             Dispatch(*message);
+        }
     }
 }
 

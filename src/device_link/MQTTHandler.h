@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,12 @@ public:
 
     // Queues a message for the send thread; an absent payload goes out as the no-payload byte.
     void SendMessage(std::string topic, std::optional<Payload> payload = std::nullopt);
+
+    // Sees every message SendMessage queues (outgoing) and every one Update() dispatches (incoming), just
+    // before it is handled: for diagnostics such as the viewer's devices panel. Main thread only; one
+    // observer, an empty function removes it.
+    using MessageObserver = std::function<void(const MessagePair& message, bool outgoing)>;
+    void SetMessageObserver(MessageObserver observer) { _observer = std::move(observer); }
 
     // Publishes on the caller's thread, overtaking queued messages. Never blocks on the broker: without
     // a connection it logs a warning naming the topic and returns false. With waitForDelivery above
@@ -199,6 +206,7 @@ private:
 
     Engine::ClosableQueue<MessagePair> _messageBufferIn;
     Engine::ClosableQueue<MessagePair> _messageBufferOut;
+    MessageObserver _observer;
 
     // Connection state shared by the connect thread, the client's callbacks and Shutdown/Abort.
     mutable std::mutex _stateMutex;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/math/Color.h"
+#include "engine/math/Matrix4x4.h"
+#include "engine/math/Vector3.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace Engine {
+
+class Image;
+class LineRenderer;
+class Mesh;
+class MeshRenderer;
+class Runtime;
+class SceneObject;
+class SpriteRenderer;
+
+// Draws a runtime's scene with OpenGL 3.3 into the bound framebuffer: mesh renderers with their materials
+// (lit by one light from above), sprites, UI images (with their fill), line renderers and the physics
+// world's diagnostic lines while they last. Everything is read from the scene as it stands; nothing in it
+// is changed (a renderer's own material instance is drawn where it has one, else its shared material).
+// Needs a current OpenGL 3.3 context on the calling thread for its whole life.
+class SceneRenderer {
+public:
+    SceneRenderer();
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Draws everything active and enabled in the scene; the caller has set the viewport.
+    void Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x4& projection, const Vector3& eye);
+
+    Color background{0.12f, 0.13f, 0.15f, 1};
+    // Towards where the light goes; mostly down, so that the table's top shows its own colour.
+    Vector3 lightDirection{0.25f, -1.0f, 0.35f};
+
+    // What the last Draw drew, for the status line and tests.
+    struct Counts {
+        int meshes = 0;
+        int sprites = 0;
+        int images = 0;
+        int lines = 0;
+        int debugLines = 0;
+    };
+    const Counts& counts() const { return _counts; }
+
+private:
+    struct GpuMesh;
+    struct Vertex {
+        float x, y, z;
+        float r, g, b, a;
+    };
+
+    GpuMesh& Upload(const std::shared_ptr<Mesh>& mesh);
+    void DrawMesh(const MeshRenderer& renderer, bool transparentPass);
+    void AddSprite(const SpriteRenderer& sprite);
+    void AddImage(const Image& image);
+    void AddLine(const LineRenderer& line, const Vector3& eye);
+    void AddTriangle(std::vector<Vertex>& out, const Vector3& a, const Vector3& b, const Vector3& c,
+                     const Color& ca, const Color& cb, const Color& cc);
+    void FlushColored(const std::vector<Vertex>& vertices, unsigned mode);
+
+    unsigned _litProgram = 0;
+    unsigned _colorProgram = 0;
+    unsigned _streamVao = 0;
+    unsigned _streamVbo = 0;
+    std::unordered_map<const Mesh*, std::unique_ptr<GpuMesh>> _meshes;
+    std::vector<Vertex> _opaque;
+    std::vector<Vertex> _transparent;
+    std::vector<Vertex> _lines;
+    Matrix4x4 _viewProjection;
+    Counts _counts;
+    uint64_t _frame = 0;
+};
+
+} // namespace Engine

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "engine/core/objects/Ref.h"
+#include "engine/core/objects/SceneObject.h"
+#include "engine/core/runtime/RuntimeService.h"
+#include "engine/viewer/CueControl.h"
+#include "engine/viewer/Screenshot.h"
+#include "engine/viewer/ViewCamera.h"
+#include "engine/viewer/ViewerOptions.h"
+#include "engine/viewer/ViewerPanel.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GLFWwindow;
+struct ImGuiContext;
+
+namespace Engine {
+
+class Runtime;
+class SceneRenderer;
+
+// The desktop window of a runtime: a GLFW window with an OpenGL 3.3 context and Dear ImGui, presenting
+// what the frame produced in the Present slot, and a small service in the Input slot that reads the mouse
+// and keys before the frame's behaviours run.
+//
+// Each frame draws the scene (SceneRenderer) from the desktop camera ("MainCamera", ViewCamera), the UI
+// texts as labels at their objects, then the panels; the picture is kept in an off-screen buffer (Capture,
+// screenshots) and shown in the window.
+//
+// Controls: right mouse drag looks around; W A S D fly, Q E down and up, Shift faster, the wheel moves
+// forward and back; the pointer aims the desktop cue (CueControl), Space strikes, 1 to 9 set the strike
+// speed in m/s; a left press and release go to the collider under the pointer (PointerInput, installed
+// with the viewer); Tab shows or hides the panels; F12 writes a screenshot into the working folder. Closing
+// the window asks the runtime to quit.
+//
+// Main thread only, like the runtime. Several viewers may exist one after another in a process.
+class Viewer : public RuntimeService {
+public:
+    // Opens the window and installs the viewer on `runtime` (Present, and its input service in Input);
+    // the runtime owns it. Throws EngineError naming the reason when no window can be opened (no display).
+    static Viewer& Install(Runtime& runtime, const ViewerOptions& options = {});
+    // The viewer installed on `runtime`, or null.
+    static Viewer* Of(const Runtime& runtime);
+
+    ~Viewer() override;
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    void RunSlot(Runtime& runtime) override;
+
+    // Panels: the viewer's own (hierarchy, inspector, log) and those the app adds; drawn in that order.
+    ViewerPanel& AddPanel(std::unique_ptr<ViewerPanel> panel);
+    const std::vector<std::unique_ptr<ViewerPanel>>& panels() const { return _panels; }
+    bool panelsShown() const { return _panelsShown; }
+    void ShowPanels(bool shown) { _panelsShown = shown; }
+
+    ViewCamera& camera() { return _camera; }
+    CueControl& cue() { return _cue; }
+    SceneRenderer& renderer() { return *_renderer; }
+    const ViewerOptions& options() const { return _options; }
+
+    // The object the hierarchy selected and the inspector shows.
+    const Ref<SceneObject>& selection() const { return _selection; }
+    void Select(SceneObject* object) { _selection = object; }
+
+    // The last drawn frame as it was shown (scene, labels and panels); empty before the first.
+    Screenshot Capture();
+    // Size of the drawn picture in pixels.
+    int width() const { return _targetWidth; }
+    int height() const { return _targetHeight; }
+
+    // Called by the input service at the start of each frame, and by the window's scroll callback.
+    void HandleInput(Runtime& runtime);
+    void HandleScroll(float amount);
+
+private:
+    Viewer(Runtime& runtime, const ViewerOptions& options);
+    void EnsureTarget(int width, int height);
+    void DrawLabels(Runtime& runtime, float width, float height);
+    void DrawPanels(Runtime& runtime);
+    void DrawStatus(Runtime& runtime);
+    bool KeyPressed(int key); // true on the frame the key goes down
+    void SaveScreenshot(const std::string& path);
+
+    ViewerOptions _options;
+    GLFWwindow* _window = nullptr;
+    ImGuiContext* _imgui = nullptr;
+    std::unique_ptr<SceneRenderer> _renderer;
+    ViewCamera _camera;
+    CueControl _cue;
+    std::vector<std::unique_ptr<ViewerPanel>> _panels;
+    bool _panelsShown = true;
+    Ref<SceneObject> _selection;
+    std::shared_ptr<Viewer*> _self = std::make_shared<Viewer*>(this); // seen by the input service
+
+    unsigned _framebuffer = 0;
+    unsigned _colorBuffer = 0;
+    unsigned _depthBuffer = 0;
+    int _targetWidth = 0;
+    int _targetHeight = 0;
+    bool _drawn = false;
+
+    double _lastCursorX = 0;
+    double _lastCursorY = 0;
+    bool _looking = false;
+    bool _pointerDown = false;
+    float _scroll = 0;
+    std::vector<int> _keysDown;
+    std::string _status;
+    int _screenshots = 0;
+};
+
+} // namespace Engine

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace Engine {
+
+class Runtime;
+class Viewer;
+
+// One Dear ImGui panel of the viewer. The viewer opens a window titled Title() and calls Draw inside it,
+// once per frame while the panel is open, in the Present slot (the runtime is active: behaviours may be
+// called and fields set). Game code adds its panels from the app (Viewer::AddPanel), so the engine needs
+// no knowledge of it; Draw uses the ImGui API directly (imgui.h).
+class ViewerPanel {
+public:
+    virtual ~ViewerPanel() = default;
+    virtual const char* Title() const = 0;
+    virtual void Draw(Viewer& viewer, Runtime& runtime) = 0;
+
+    bool open = true;
+};
+
+} // namespace Engine
