@@ -837,8 +837,12 @@ void NetworkManager::OnDespawn(uint32_t peer, NetReader& r) {
     if (!object)
         return;
     Unspawn(*object, true);
-    if (destroy)
+    if (destroy) {
+        // Gone on the server already; destruction here waits for the end of the frame, and the copy must
+        // not take part in this frame's physics next to what the server spawned in its place.
+        object->sceneObject().SetActive(false);
         Destroy(object->sceneObject());
+    }
 }
 
 void NetworkManager::OnOwnerChange(uint32_t peer, NetReader& r) {
