@@ -161,4 +161,20 @@ TEST_F(SessionPhysics, TheTableLiesStillOnBothPeersWhenTheClientTakesAndResetsIt
         ADD_FAILURE() << m;
 }
 
+TEST_F(SessionPhysics, TheTableLiesStillWhenTheHostLaunchesAgain) {
+    PhysicsPeer host;
+    host.transport->SetPort(0);
+    peers.push_back(&host);
+    ASSERT_TRUE(host.launcher->LaunchPlayerAs(StartType::Host));
+    RunFor(1.0);
+    ASSERT_TRUE(host.launcher->LaunchPlayerAs(StartType::Host)); // the last session's table goes
+    RunFor(2.0);
+
+    EXPECT_EQ(TablesBuilt(), 2);
+    EXPECT_EQ(host.Balls().size(), 16u);
+    EXPECT_LT(host.fastest.speed, 0.05f) << host.fastest.ball;
+    for (const std::string& m : log.Messages(LogLevel::Error))
+        ADD_FAILURE() << m;
+}
+
 } // namespace
