@@ -124,13 +124,18 @@ void SceneBuilder::ResetTable() {
     for (Engine::SceneObject* holder : scene.FindObjectsWithTag("TableHolder")) {
         if (holder->IsDestroyRequested())
             continue;
+        // Destruction waits for the end of the frame, but the new table is built now: the old one leaves
+        // at once, or this frame's physics steps would push the new balls out of the old ones.
         for (Engine::SceneObject* child : holder->children())
             for (auto* n : child->GetComponentsInChildren<Engine::NetworkObject>(true))
                 Engine::Destroy(n->sceneObject());
         if (auto* h = holder->GetComponent<TableHolder>())
             for (auto& held : h->heldObjects)
-                if (held)
+                if (held) {
+                    held->SetActive(false);
                     Engine::Destroy(*held);
+                }
+        holder->SetActive(false);
         Engine::Destroy(*holder);
     }
     SpawnTable();

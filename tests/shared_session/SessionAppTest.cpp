@@ -38,7 +38,10 @@ int FreeUdpPort() {
 class Lumora {
 public:
     explicit Lumora(const std::string& arguments) {
-        _pipe = ::popen((std::string(LUMORA_APP_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+        // Appended in place: GCC 12 sees a false out-of-bounds copy in the chained operator+.
+        std::string command = LUMORA_APP_PATH;
+        command.append(" ").append(arguments).append(" 2>&1");
+        _pipe = ::popen(command.c_str(), "r");
     }
     ~Lumora() {
         if (_pipe)

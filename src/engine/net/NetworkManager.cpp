@@ -49,6 +49,14 @@ NetworkObject* NetworkParent(const NetworkObject& object) {
 
 // Limits the events taken in one frame so that a flood cannot stall it; the rest wait for the next.
 constexpr int MaxEventsPerFrame = 4096;
+
+// Destruction waits for the end of the frame, but what replaces a copy (a rebuilt table, a new session's
+// objects) is made at once: the copy leaves now, or this frame's physics steps would hold both.
+void RetireCopy(SceneObject& object) {
+    object.SetActive(false);
+    Destroy(object);
+}
+
 } // namespace
 
 void NetworkManager::Describe(TypeBuilder<NetworkManager>& t) {
@@ -198,7 +206,7 @@ void NetworkManager::Stop(bool destroyReplicas) {
     for (auto& [id, object] : std::map<uint32_t, NetworkObject*>(_spawned)) {
         Unspawn(*object, destroyReplicas);
         if (destroyReplicas && !object->_sceneObject)
-            Destroy(object->sceneObject());
+            RetireCopy(object->sceneObject());
     }
     if (UdpTransport* t = transport())
         t->Shutdown();
@@ -362,7 +370,7 @@ void NetworkManager::DespawnObject(NetworkObject& object, bool destroy) {
     Runtime::ActiveScope scope(*_runtime);
     Unspawn(object, true);
     if (destroy)
-        Destroy(object.sceneObject());
+        RetireCopy(object.sceneObject());
 }
 
 void NetworkManager::ObjectDestroyed(NetworkObject& object, bool callbacks) {
@@ -838,7 +846,7 @@ void NetworkManager::OnDespawn(uint32_t peer, NetReader& r) {
         return;
     Unspawn(*object, true);
     if (destroy)
-        Destroy(object->sceneObject());
+        RetireCopy(object->sceneObject());
 }
 
 void NetworkManager::OnOwnerChange(uint32_t peer, NetReader& r) {
