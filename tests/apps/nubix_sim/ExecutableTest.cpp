@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -207,7 +208,15 @@ TEST(NubixSimExecutable, ScriptedRunWritesJsonLines) {
         IndexOf(lines, R"({"event":"disconnected","device":"SIM-ID-3","reason":"dropped"})");
     EXPECT_LT(dropped, lines.size());
     EXPECT_LT(IndexOf(lines, R"({"event":"connected","device":"SIM-ID-3"})", dropped), lines.size());
-    EXPECT_GE(probe.Count("nubix/disconnected/SIM-ID-3"), 2u); // the will, then the goodbye at exit
+    // The will, then the goodbye at exit: the broker may pass the goodbye on after the simulator has gone.
+    EXPECT_TRUE(probe.WaitFor(
+        [](const std::vector<Testing::ProbeMessage>& got) {
+            return std::count_if(got.begin(), got.end(), [](const Testing::ProbeMessage& m) {
+                       return m.topic == "nubix/disconnected/SIM-ID-3";
+                   }) >= 2;
+        },
+        10s))
+        << probe.Count("nubix/disconnected/SIM-ID-3");
 
     EXPECT_LT(
         IndexOf(lines,
