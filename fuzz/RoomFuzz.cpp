@@ -21,8 +21,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = Fuzz::AsText(data, size);
-    if (Fuzz::TooDeep(text))
-        return 0;
     const auto file = Fuzz::Scratch() / "room.json";
     Fuzz::WriteFile(file, text);
 
