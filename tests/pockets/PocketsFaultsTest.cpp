@@ -169,12 +169,13 @@ TEST_F(PocketsFaultsTest, ASecondGameWithTheSameClientId) {
     std::printf(
         "the %s game kept the link; the fight cost %zu wills and reset each device at most %zu times\n",
         firstKeeps ? "first" : "second", willCount, resets);
-    // As for two bare links: 1 + TakeoverLimit losses for the one that gives up, TakeoverLimit for the
-    // other, and one more per handshake that a takeover cut short.
+    // As for two bare links started together: at most 1 + NewcomerTakeoverLimit losses for each, and a
+    // handshake that a takeover cut short can cost one more round (two wills).
     std::size_t cutHandshakes = 0;
     for (const auto& warning : log.Messages(Engine::LogLevel::Warning))
         cutHandshakes += warning.find("socket error") != std::string::npos ? 1 : 0;
-    EXPECT_LE(willCount, 2u * Nubix::MQTTHandler::TakeoverLimit + 1 + cutHandshakes);
+    EXPECT_LE(willCount,
+              2u * static_cast<std::size_t>(Nubix::MQTTHandler::NewcomerTakeoverLimit) + 1 + 2 * cutHandshakes);
     other.CloseScene();
 }
 
