@@ -1,10 +1,12 @@
 // The pool table's physics cost, each against a baseline measured in the same run (no pass/fail):
 //  1. a physics step of the full table (all rules, the predictor aimed at the cue ball) during a break,
 //     against a raw Bullet world of the same bodies and sub-steps;
-//  2. the contact job over 100 000 headers, parallel against the same job run serially;
+//  2. the contact job over 100 000 headers (and 1 000 000, to show how the split scales with the work),
+//     parallel against the same job run serially, once with the workers woken at every call and once
+//     back to back (`--contact-job` runs only this part, for a profiler);
 //  3. the predictor's cost per step (the table with the predictor minus the table without it).
 // Five rounds; within a round the figure and its baseline take turns (25 steps each for the table, one
-// batch of jobs each for the contact job), so that a change in the machine's load moves both, and the ratio
+// call or twenty each for the contact job), so that a change in the machine's load moves both, and the ratio
 // is taken per round (min / median / max printed).
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/runtime/Clock.h"
