@@ -1,10 +1,12 @@
 // The pool table's physics cost, each against a baseline measured in the same run (no pass/fail):
 //  1. a physics step of the full table (all rules, the predictor aimed at the cue ball) during a break,
 //     against a raw Bullet world of the same bodies and sub-steps;
-//  2. the contact job over 100 000 headers, parallel against the same job run serially;
+//  2. the contact job over 100 000 headers (and 1 000 000, to show how the split scales with the work),
+//     parallel against the same job run serially, once with the workers woken at every call and once
+//     back to back (`--contact-job` runs only this part, for a profiler);
 //  3. the predictor's cost per step (the table with the predictor minus the table without it).
 // Five rounds; within a round the figure and its baseline take turns (25 steps each for the table, one
-// batch of jobs each for the contact job), so that a change in the machine's load moves both, and the ratio
+// call or twenty each for the contact job), so that a change in the machine's load moves both, and the ratio
 // is taken per round (min / median / max printed).
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/runtime/Clock.h"
@@ -202,60 +204,38 @@ RoundTimes BreakRound() {
     return t;
 }
 
-// 100 000 contact headers, one begun pair of two points each.
+// Contact headers, one begun pair of two points each.
 struct ManyHeaders {
-    static constexpr int Count = 100000;
-    ManyHeaders() : headers(Count, Engine::Allocator::Persistent) {
-        points.resize(2 * Count);
-        pairs.resize(Count);
-        for (int i = 0; i < Count; ++i) {
+    explicit ManyHeaders(int n) : count(n), headers(n, Engine::Allocator::Persistent) {
+        points.resize(2 * static_cast<size_t>(n));
+        pairs.resize(static_cast<size_t>(n));
+        for (int i = 0; i < count; ++i) {
             points[2 * i] = {{}, {1, 0, 0}, 0, 0};
             points[2 * i + 1] = {{}, {0, 0, 1}, 0, 0};
             pairs[i] = {1, 2, true, 2, &points[2 * i]};
             headers[i] = {static_cast<uint64_t>(i + 1), 0, 1, &pairs[i]};
         }
     }
+    int count;
     std::vector<Engine::ContactPairPoint> points;
     std::vector<Engine::ContactPair> pairs;
     Engine::NativeArray<Engine::ContactPairHeader> headers;
 };
 
-} // namespace
-
-int main() {
-    Lumora::RegisterTablePhysicsTypes();
-    Lumora::RegisterPocketTypes();
-
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, f))
-            std::printf("load average at start: %s", line);
-        std::fclose(f);
-    }
-    std::vector<double> rawRuns, tableRuns, bareRuns, ratioRuns, predictorRuns;
-    for (int run = 0; run < Runs; ++run) {
-        const RoundTimes t = BreakRound();
-        rawRuns.push_back(t.raw);
-        tableRuns.push_back(t.table);
-        bareRuns.push_back(t.bare);
-        ratioRuns.push_back(tableRuns.back() / rawRuns.back());
-        predictorRuns.push_back(tableRuns.back() - bareRuns.back());
-    }
-    Print("raw Bullet step (same bodies, sub-steps)", Spread(rawRuns), "us", 1e6);
-    Print("table step, all rules and the predictor", Spread(tableRuns), "us", 1e6);
-    Print("table step without the predictor", Spread(bareRuns), "us", 1e6);
-    Print("table / raw Bullet, per round (goal <= 1.25)", Spread(ratioRuns), "x", 1);
-    Print("predictor per step, per round", Spread(predictorRuns), "us", 1e6);
-
-    ManyHeaders many;
-    const auto view = many.headers.AsReadOnly(ManyHeaders::Count);
-    Engine::NativeArray<JobResultStruct> serialResults(ManyHeaders::Count, Engine::Allocator::Persistent);
+// The contact job over `count` headers: the rule's parallel job against the same job run serially on the
+// same data. Within a round the two take turns in blocks of `block` calls: a block of 1 wakes the workers
+// at every call (a serial run lies between two parallel ones, as a physics step lies between two contact
+// events), a longer block shows the steady state of back-to-back calls.
+void ContactJob(int count, int block) {
+    ManyHeaders many(count);
+    const auto view = many.headers.AsReadOnly(count);
+    Engine::NativeArray<JobResultStruct> serialResults(count, Engine::Allocator::Persistent);
     // The serial baseline is the same job on the same data, its Execute inlined in a loop as each batch
     // of the parallel run has it.
     auto serial = [&] {
         const auto start = Clock::now();
         const AddForceJob job{view, &serialResults};
-        for (int i = 0; i < ManyHeaders::Count; ++i)
+        for (int i = 0; i < count; ++i)
             job.Execute(i);
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
@@ -271,21 +251,62 @@ int main() {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     std::vector<double> serialRuns, parallelRuns, speedUps;
+    const int reps = std::max(20, 2000000 / count);
     for (int run = 0; run < Runs; ++run) {
-        constexpr int Reps = 20;
         double serialTotal = 0, parallelTotal = 0;
-        for (int rep = 0; rep < Reps; ++rep) {
-            serialTotal += serial();
-            parallelTotal += parallel();
+        for (int rep = 0; rep < reps; rep += block) {
+            for (int i = 0; i < block; ++i)
+                serialTotal += serial();
+            for (int i = 0; i < block; ++i)
+                parallelTotal += parallel();
         }
-        serialRuns.push_back(serialTotal / Reps);
-        parallelRuns.push_back(parallelTotal / Reps);
+        const int done = (reps + block - 1) / block * block;
+        serialRuns.push_back(serialTotal / done);
+        parallelRuns.push_back(parallelTotal / done);
         speedUps.push_back(serialTotal / parallelTotal);
     }
+    char what[96];
+    std::snprintf(what, sizeof what, "contact job, %d headers, turns of %d", count, block);
+    std::printf("%s\n", what);
+    Print("  serial", Spread(serialRuns), "ms", 1e3);
+    Print("  parallel", Spread(parallelRuns), "ms", 1e3);
+    Print("  speed-up, per round", Spread(speedUps), "x", 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // --contact-job: only the contact job figures (for profiling it alone).
+    const bool contactOnly = argc > 1 && std::string(argv[1]) == "--contact-job";
+    Lumora::RegisterTablePhysicsTypes();
+    Lumora::RegisterPocketTypes();
+
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f))
+            std::printf("load average at start: %s", line);
+        std::fclose(f);
+    }
+    if (!contactOnly) {
+        std::vector<double> rawRuns, tableRuns, bareRuns, ratioRuns, predictorRuns;
+        for (int run = 0; run < Runs; ++run) {
+            const RoundTimes t = BreakRound();
+            rawRuns.push_back(t.raw);
+            tableRuns.push_back(t.table);
+            bareRuns.push_back(t.bare);
+            ratioRuns.push_back(tableRuns.back() / rawRuns.back());
+            predictorRuns.push_back(tableRuns.back() - bareRuns.back());
+        }
+        Print("raw Bullet step (same bodies, sub-steps)", Spread(rawRuns), "us", 1e6);
+        Print("table step, all rules and the predictor", Spread(tableRuns), "us", 1e6);
+        Print("table step without the predictor", Spread(bareRuns), "us", 1e6);
+        Print("table / raw Bullet, per round (goal <= 1.25)", Spread(ratioRuns), "x", 1);
+        Print("predictor per step, per round", Spread(predictorRuns), "us", 1e6);
+    }
+    for (int count : {100000, 1000000})
+        for (int block : {1, 20})
+            ContactJob(count, block);
     const int workers = Engine::Jobs::WorkerCount();
-    Print("contact job, 100 000 headers, serial", Spread(serialRuns), "ms", 1e3);
-    Print("contact job, 100 000 headers, parallel", Spread(parallelRuns), "ms", 1e3);
-    Print("speed-up, per round", Spread(speedUps), "x", 1);
     std::printf("speed-up goal: >= 0.6 x cores = %.1f on %d workers\n", 0.6 * workers, workers);
     return 0;
 }

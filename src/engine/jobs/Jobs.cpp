@@ -83,11 +83,20 @@ JobHandle Jobs::ScheduleBatches(int count, int batchSize, std::function<void(int
         tbb::this_task_arena::isolate([&] {
             JobHandle before = dependsOn;
             before.Complete();
-            // simple_partitioner splits down to the grain, so no range is ever longer than one batch.
+            // The range counts whole batches, so a task may run several consecutive batches (each still
+            // handed to the body on its own) but never splits one. A task of one 256-index batch of a
+            // few-nanosecond job is about a microsecond of work; letting the partitioner hand out runs of
+            // batches keeps the scheduling cost per task small against it.
+            const int batches = (count - 1) / grain + 1;
             tbb::parallel_for(
-                tbb::blocked_range<int>(0, count, static_cast<size_t>(grain)),
-                [&body](const tbb::blocked_range<int>& range) { body(range.begin(), range.end()); },
-                tbb::simple_partitioner());
+                tbb::blocked_range<int>(0, batches),
+                [&body, count, grain](const tbb::blocked_range<int>& range) {
+                    for (int b = range.begin(); b != range.end(); ++b) {
+                        const int begin = b * grain;
+                        body(begin, count - begin > grain ? begin + grain : count);
+                    }
+                },
+                tbb::auto_partitioner());
         });
     });
     return JobHandle(state);

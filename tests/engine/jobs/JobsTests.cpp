@@ -27,6 +27,28 @@ TEST(Jobs, ParallelForRunsEveryIndexExactlyOnce) {
     }
 }
 
+// Batches start on a multiple of the batch size and end at the next one (or the count), even when a worker
+// takes several at once: jobs rely on that to keep neighbouring batches off each other's cache lines.
+TEST(Jobs, BatchesAreWholeAndAligned) {
+    for (int count : {1, 255, 256, 257, 100000}) {
+        for (int batch : {1, 3, 256}) {
+            auto starts = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(count));
+            std::atomic<int> misplaced{0};
+            Jobs::ScheduleBatches(count, batch, [&](int begin, int end) {
+                const int expectedEnd = begin + batch < count ? begin + batch : count;
+                if (begin % batch != 0 || end != expectedEnd)
+                    ++misplaced;
+                else
+                    starts[static_cast<size_t>(begin)]++;
+            }).Complete();
+            EXPECT_EQ(misplaced.load(), 0) << "count " << count << " batch " << batch;
+            for (int begin = 0; begin < count; begin += batch)
+                ASSERT_EQ(starts[static_cast<size_t>(begin)].load(), 1)
+                    << "count " << count << " batch " << batch << " begin " << begin;
+        }
+    }
+}
+
 // A struct job over native arrays, as game code writes them: each index reads its input and writes its slot.
 struct SquareJob {
     const NativeArray<int>* input;
