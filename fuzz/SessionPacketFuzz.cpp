@@ -6,8 +6,8 @@
 // Input: records of `u8 control` (bit 0: to the client, else to the host; bit 1: reliable; bits 2-3:
 // frames after it), `u16 length` (little-endian, cut to what is left), then the packet.
 //
-// LUMORA_FUZZ_WRITE_SEEDS=DIR writes seeds of valid session messages for this session's ids to DIR, then
-// exits.
+// LUMORA_FUZZ_VERBOSE=1 shows the log. LUMORA_FUZZ_WRITE_SEEDS=DIR writes seeds of valid session messages for
+// this session's ids to DIR, then exits.
 #include "GameWorld.h"
 
 #include "engine/core/files/SceneLoader.h"
@@ -251,6 +251,8 @@ void WriteSeeds(const std::filesystem::path& dir) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::SetUpGame();
+    if (std::getenv("LUMORA_FUZZ_VERBOSE")) // replaying an input: what the peers logged
+        Engine::Log::SetConsoleEnabled(true);
     if (const char* dir = std::getenv("LUMORA_FUZZ_WRITE_SEEDS")) {
         try {
             WriteSeeds(dir);
