@@ -107,9 +107,25 @@ bool UdpTransport::StartClient() {
     return true;
 }
 
+bool UdpTransport::Deliver(uint32_t peer, std::vector<uint8_t> bytes, bool reliable) {
+    if (!_host || !_peers.count(peer))
+        return false;
+    _delivered.push_back(Event{Event::Type::Receive, peer, std::move(bytes), reliable});
+    return true;
+}
+
 bool UdpTransport::Poll(Event& out) {
     if (!_host)
         return false;
+    if (!_delivered.empty()) {
+        // A peer that went since is gone for its packets too.
+        Event next = std::move(_delivered.front());
+        _delivered.pop_front();
+        if (_peers.count(next.peer)) {
+            out = std::move(next);
+            return true;
+        }
+    }
     ENetEvent e;
     // Timeout 0: takes what has arrived and returns, so a frame never waits on the network.
     if (enet_host_service(_host, &e, 0) <= 0)
@@ -204,6 +220,7 @@ void UdpTransport::Shutdown() {
     enet_host_destroy(_host); // resets the peers still there
     _host = nullptr;
     _peers.clear();
+    _delivered.clear();
     _boundPort = 0;
 }
 

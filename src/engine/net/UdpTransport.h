@@ -4,6 +4,7 @@
 #include "engine/core/reflection/TypeRegistry.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     uint16_t boundPort() const { return _boundPort; }
     // The next event, without waiting; false when there is none.
     bool Poll(Event& out);
+    // Hands the next Poll a packet from a connected peer as if it had come off the wire, ahead of what ENet
+    // holds: tests and fuzzing feed raw bytes without a socket of their own. False (and nothing queued)
+    // when the transport is stopped or the peer is not connected.
+    bool Deliver(uint32_t peer, std::vector<uint8_t> bytes, bool reliable);
     void Send(uint32_t peer, const std::vector<uint8_t>& bytes, bool reliable);
     void Flush();
     void DisconnectPeer(uint32_t peer);
@@ -76,6 +81,7 @@ private:
     uint16_t _boundPort = 0;
     uint32_t _nextPeer = 1;
     std::map<uint32_t, _ENetPeer*> _peers;
+    std::deque<Event> _delivered;
 };
 
 } // namespace Engine

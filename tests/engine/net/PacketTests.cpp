@@ -162,4 +162,26 @@ TEST_F(PacketTests, SilentPeerIsDroppedAfterTheTimeout) {
     EXPECT_FALSE(host->PlayerProbe(silent));
 }
 
+TEST_F(PacketTests, DeliveredPacketsAreHandledAsIfTheyCameFromThePeer) {
+    // Delivered ahead of what is on the wire: the bad one is checked and dropped naming the peer, the good
+    // one runs with the peer as sender, and the marker sent over the wire afterwards still arrives.
+    log.Clear();
+    ASSERT_TRUE(host->transport->Deliver(bareId, {NetWireVersion}, true));
+    ASSERT_TRUE(host->transport->Deliver(bareId, Rpc(HostPlayer(), 0, PingRpc, Int(-5)), true));
+    SendMarker();
+    auto& pings = host->PlayerProbe(0)->pings;
+    ASSERT_EQ(pings.size(), 2u);
+    EXPECT_EQ(pings[0], std::make_pair(bareId, -5));
+    auto warnings = log.Messages(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("client " + std::to_string(bareId) + " (127.0.0.1:"), std::string::npos)
+        << warnings[0];
+
+    // Only from a connected peer, and nothing once the transport has stopped.
+    const std::vector<uint8_t> ping = Rpc(HostPlayer(), 0, PingRpc, Int(1));
+    EXPECT_FALSE(host->transport->Deliver(bareId + 100, ping, true));
+    host->manager->Shutdown();
+    EXPECT_FALSE(host->transport->Deliver(bareId, ping, true));
+}
+
 } // namespace
