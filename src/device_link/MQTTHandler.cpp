@@ -836,6 +836,7 @@ void MQTTHandler::SendThread() {
     // message follows within CorkLinger, and a lone message is never corked. The client writes from its
     // own thread: uncorking at once after the last publish of a burst would often come before its write.
     int corkedFd = -1;
+    std::chrono::steady_clock::time_point lastSent{};
     const auto uncork = [&corkedFd] {
         if (corkedFd >= 0)
             TcpSockets::SetCork(corkedFd, false);
@@ -855,7 +856,10 @@ void MQTTHandler::SendThread() {
             uncork();
             continue;
         }
-        if (corkedFd < 0 && !_messageBufferOut.Empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool following = now - lastSent < CorkLinger;
+        lastSent = now;
+        if (corkedFd < 0 && (following || !_messageBufferOut.Empty())) {
             const int fd = _socketFd.load();
             if (fd >= 0 && TcpSockets::SetCork(fd, true))
                 corkedFd = fd;
