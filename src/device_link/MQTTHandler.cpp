@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds SendPoll{1};
+// How long a corked burst waits for its next message before the socket is uncorked.
+constexpr std::chrono::microseconds CorkLinger{100};
 // How often a wait on the client looks at the stop flags.
 constexpr std::chrono::milliseconds StopCheck{20};
 constexpr std::chrono::seconds ConnectTimeout{5};
@@ -470,6 +472,7 @@ void MQTTHandler::HandleConnectionLost(const std::string& cause) {
     {
         std::lock_guard lock(_stateMutex);
         _connected = false;
+        _socketFd = -1;
         _lost = true;
         _lostCause = cause.empty() ? "connection closed" : cause;
     }
@@ -612,6 +615,7 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
                 return Attempt::Refused;
             _lost = false;
         }
+        _socketFd = -1;
         const std::vector<TcpSockets::SocketKey> socketsBefore = TcpSockets::SocketsToPort(_port);
         // Not under _stateMutex: the client's callbacks take it.
         auto connecting = client->connect(options);
@@ -626,8 +630,12 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         accepted = true;
         acceptedAt = std::chrono::steady_clock::now();
         Engine::Log::Info("Connected");
-        if (!TcpSockets::SetNoDelayOnNewSockets(_port, socketsBefore))
+        std::vector<int> sockets;
+        if (!TcpSockets::SetNoDelayOnNewSockets(_port, socketsBefore, &sockets))
             Engine::Log::Info("The client's socket was not found; small messages may wait for ACKs");
+        // Corking is only for the client's own socket: with another client's caught too, none.
+        if (sockets.size() == 1)
+            _socketFd = sockets.front();
 
         auto filters =
             mqtt::string_collection::create({Subscriptions[0], Subscriptions[1], Subscriptions[2]});
@@ -754,6 +762,7 @@ MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const 
 
 void MQTTHandler::Disconnect() {
     _connected = false;
+    _socketFd = -1;
     mqtt::async_client* client = _client.load();
     if (client == nullptr || _disconnectToken)
         return;
@@ -822,17 +831,39 @@ void MQTTHandler::SendThread() {
     Engine::Log::Info("Starting send thread");
     // One warning per run of failures of the same kind, not one per retry.
     bool warned = false;
+    // With Nagle off every publish of a burst would leave as its own segment. While more messages are
+    // queued the socket is corked, so the burst goes out in full segments; it is uncorked when no
+    // message follows within CorkLinger, and a lone message is never corked. The client writes from its
+    // own thread: uncorking at once after the last publish of a burst would often come before its write.
+    int corkedFd = -1;
+    std::chrono::steady_clock::time_point lastSent{};
+    const auto uncork = [&corkedFd] {
+        if (corkedFd >= 0)
+            TcpSockets::SetCork(corkedFd, false);
+        corkedFd = -1;
+    };
     while (!Stopping()) {
         if (!_connected.load()) {
+            uncork();
             // Queued messages wait, in order, for the connection and its subscription.
             std::this_thread::sleep_for(SendPoll);
             continue;
         }
         // Returns as soon as a message is queued, or at once when Shutdown/Abort close the queue; the
         // time-out bounds how long the stop flags and the connection go untested.
-        auto message = _messageBufferOut.PopFor(SendPoll);
-        if (!message)
+        auto message = _messageBufferOut.PopFor(corkedFd >= 0 ? CorkLinger : SendPoll);
+        if (!message) {
+            uncork();
             continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const bool following = now - lastSent < CorkLinger;
+        lastSent = now;
+        if (corkedFd < 0 && (following || !_messageBufferOut.Empty())) {
+            const int fd = _socketFd.load();
+            if (fd >= 0 && TcpSockets::SetCork(fd, true))
+                corkedFd = fd;
+        }
         std::string error;
         const Payload& body = message->payload ? *message->payload : NoPayload;
         const PublishResult result = Publish(message->topic, body, true, nullptr, &error);
@@ -840,6 +871,7 @@ void MQTTHandler::SendThread() {
             warned = false;
             continue;
         }
+        uncork();
         if (result == PublishResult::Rejected) {
             Engine::Log::Warning("Could not publish {0}: {1}. Message dropped", message->topic, error);
             continue;
@@ -852,6 +884,7 @@ void MQTTHandler::SendThread() {
         _messageBufferOut.PushFront(std::move(*message));
         std::this_thread::sleep_for(result == PublishResult::Failed ? PublishRetryDelay : SendPoll);
     }
+    uncork();
     Engine::Log::Info("Exiting send thread");
 }
 

@@ -191,6 +191,8 @@ private:
     // True from a finished subscribe and announcement until the connection is lost or closed.
     std::atomic<bool> _connected{false};
     std::atomic<bool> _gaveUp{false};
+    // The client's socket once found after a connect, -1 otherwise; the send thread corks it in a burst.
+    std::atomic<int> _socketFd{-1};
     std::atomic<std::chrono::milliseconds::rep> _nextRetryDelay{FirstRetryDelay.count()};
 
     // Main thread only. The scene owns the devices; handles tell when one is gone.

@@ -57,16 +57,25 @@ std::vector<TcpSockets::SocketKey> TcpSockets::SocketsToPort(int port) {
     return sockets;
 }
 
-bool TcpSockets::SetNoDelayOnNewSockets(int port, const std::vector<SocketKey>& before) {
+bool TcpSockets::SetNoDelayOnNewSockets(int port, const std::vector<SocketKey>& before,
+                                        std::vector<int>* fds) {
     bool found = false;
     for (const SocketKey& socket : SocketsToPort(port)) {
         if (std::find(before.begin(), before.end(), socket) != before.end())
             continue;
         const int on = 1;
-        if (::setsockopt(socket.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0)
+        if (::setsockopt(socket.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0) {
             found = true;
+            if (fds != nullptr)
+                fds->push_back(socket.fd);
+        }
     }
     return found;
+}
+
+bool TcpSockets::SetCork(int fd, bool on) {
+    const int value = on ? 1 : 0;
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof(value)) == 0;
 }
 
 } // namespace Nubix

@@ -27,7 +27,11 @@ public:
     static std::vector<SocketKey> SocketsToPort(int port);
     // Switches Nagle off on the sockets to `port` that are not in `before`; false if there was none.
     // A descriptor closed and reused between the scan and the call at worst gets the option too.
-    static bool SetNoDelayOnNewSockets(int port, const std::vector<SocketKey>& before);
+    // `found`, if given, receives their descriptors.
+    static bool SetNoDelayOnNewSockets(int port, const std::vector<SocketKey>& before,
+                                       std::vector<int>* found = nullptr);
+    // Holds back partial segments on `fd` (TCP_CORK) until `on` is false again, which sends them at once.
+    static bool SetCork(int fd, bool on);
 };
 
 } // namespace Nubix
