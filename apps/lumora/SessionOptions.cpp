@@ -20,13 +20,17 @@ void SessionOptions::AddTo(CLI::App& app) {
     s->excludes(c);
     app.add_option("--port", port, "UDP port of the shared session (default: the scene's transport port)")
         ->check(CLI::Range(1, 65535));
+    app.add_option("--listen", listen,
+                   "IPv4 address a host or server listens on (default: the scene's serverListenAddress, "
+                   "127.0.0.1 in the shipped scene; 0.0.0.0 for every interface)")
+        ->excludes(c);
 }
 
 bool SessionOptions::Launch(Engine::Runtime& runtime, std::string& error) const {
     if (!any()) {
-        if (port)
-            error = "--port needs --host, --server or --client";
-        return !port;
+        if (port || !listen.empty())
+            error = port ? "--port needs --host, --server or --client" : "--listen needs --host or --server";
+        return !port && listen.empty();
     }
     auto* launcher = runtime.scene().FindObjectOfType<Networking::PlayerLauncher>(true);
     if (!launcher || !launcher->transport()) {
@@ -36,6 +40,10 @@ bool SessionOptions::Launch(Engine::Runtime& runtime, std::string& error) const 
     }
     if (port)
         launcher->transport()->SetPort(static_cast<uint16_t>(*port));
+    if (!listen.empty()) {
+        Engine::UdpTransport& t = *launcher->transport();
+        t.SetConnectionData(t.address(), t.port(), listen);
+    }
     auto* lobby = runtime.scene().FindObjectOfType<Networking::LobbyManager>(true);
     if (lobby && lobby->playerLauncher.Get() != launcher)
         lobby = nullptr;

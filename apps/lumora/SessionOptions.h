@@ -12,8 +12,8 @@ class Runtime;
 
 namespace Lumora {
 
-// --host, --client ADDRESS, --server and --port: start the scene's shared session from the command line,
-// through the scene's lobby when it has one (so a client's address is remembered), else through its
+// --host, --client ADDRESS, --server, --port and --listen: start the scene's shared session from the command
+// line, through the scene's lobby when it has one (so a client's address is remembered), else through its
 // PlayerLauncher.
 class SessionOptions {
 public:
@@ -27,6 +27,7 @@ public:
     bool server = false;
     std::string client;
     std::optional<int> port;
+    std::string listen; // the host's or server's listen address; empty: the scene's
 };
 
 } // namespace Lumora

@@ -1,110 +1,63 @@
-// The session between two network namespaces joined by a veth pair that loses (and, where the kernel has
-// netem, delays) packets: the host's socket is made in one, the client's in the other, and both run on this
-// thread as in the other session tests. Needs root and `ip`; skipped where the namespaces or the fault
-// cannot be made.
+// The session between two network namespaces whose link loses and delays packets (NamespaceLink): first
+// a host and a client peer in this process, their sockets made in one namespace each and both run on this
+// thread as in the other session tests; then the shipped game, a host and a client `lumora` process in
+// the two namespaces, judged by what they print. Needs root and the tools NamespaceLink names; skipped
+// where the link cannot be made.
+#include "ChildProcess.h"
+#include "InNamespace.h"
+#include "NamespaceLink.h"
 #include "SessionFixture.h"
+#include "support/TempDir.h"
 
 #include "shared_session/ChangeOwnershipRequester.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
+#include <gmock/gmock.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 using namespace SessionTesting;
 
 namespace {
 
-bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+
+const NamespaceLink::Faults Faults{.lossPercent = 5, .delayMs = 50, .jitterMs = 10};
+
+// The wire is really there: a datagram's round trip takes at least the delay both ways.
+void ExpectDelayed(const NamespaceLink& ns) {
+    const double ms = ns.RoundTripMs();
+    EXPECT_GE(ms, 2.0 * (Faults.delayMs - Faults.jitterMs))
+        << "round trip between the namespaces: " << ms << " ms";
 }
-
-// Two namespaces "<base>h" (10.200.0.1) and "<base>c" (10.200.0.2) on one veth pair; removed in every case.
-struct NamespacePair {
-    std::string host, client;
-    bool made = false;
-    std::string fault; // what the link does to packets, for the trace
-
-    NamespacePair() {
-        std::string base = "lumora" + std::to_string(::getpid());
-        host = base + "h";
-        client = base + "c";
-        if (::geteuid() != 0 || !Run("command -v ip"))
-            return;
-        made = Run("ip netns add " + host) && Run("ip netns add " + client) &&
-               Run("ip link add " + base + "a netns " + host + " type veth peer name " + base + "b netns " +
-                   client) &&
-               Run(In(host) + "ip addr add 10.200.0.1/24 dev " + base + "a") &&
-               Run(In(client) + "ip addr add 10.200.0.2/24 dev " + base + "b") &&
-               Run(In(host) + "ip link set " + base + "a up") &&
-               Run(In(client) + "ip link set " + base + "b up");
-        if (!made)
-            return;
-        // netem loses and delays; without it, nftables loses (both directions, 5 % each way).
-        if (Run(In(host) + "tc qdisc add dev " + base + "a root netem loss 5% delay 50ms") &&
-            Run(In(client) + "tc qdisc add dev " + base + "b root netem loss 5% delay 50ms")) {
-            fault = "netem loss 5% delay 50ms";
-        } else if (Run("command -v nft") && Lossy(host) && Lossy(client)) {
-            fault = "nftables loss 5% (no netem: no delay)";
-        }
-    }
-    ~NamespacePair() {
-        Run("ip netns del " + host); // takes the veth pair with it
-        Run("ip netns del " + client);
-    }
-    static std::string In(const std::string& ns) { return "ip netns exec " + ns + " "; }
-    static bool Lossy(const std::string& ns) {
-        return Run(In(ns) + "nft add table inet lumora") &&
-               Run(In(ns) + "nft add chain inet lumora out '{ type filter hook output priority 0; }'") &&
-               Run(In(ns) + "nft add rule inet lumora out meta l4proto udp numgen random mod 100 '<' 5 drop");
-    }
-};
-
-// This thread in namespace `ns` until the end of the scope: sockets made meanwhile stay there.
-class InNamespace {
-public:
-    explicit InNamespace(const std::string& ns) {
-        _home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        int target = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        entered = _home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0)
-            ::close(target);
-    }
-    ~InNamespace() {
-        if (entered && ::setns(_home, CLONE_NEWNET) != 0)
-            std::abort(); // the rest of the suite would run in the private namespace
-        if (_home >= 0)
-            ::close(_home);
-    }
-    bool entered = false;
-
-private:
-    int _home = -1;
-};
 
 class NamespaceFaultTests : public SessionFixture {};
 
-TEST_F(NamespaceFaultTests, ClientJoinsTakesTheTableAndResetsItOverALossyLink) {
-    NamespacePair ns;
-    if (!ns.made)
-        GTEST_SKIP() << "cannot make network namespaces here (needs root and ip)";
-    if (ns.fault.empty())
-        GTEST_SKIP() << "neither netem nor nftables can lose packets here";
-    SCOPED_TRACE(ns.fault);
+TEST_F(NamespaceFaultTests, ClientJoinsTakesTheTableAndResetsItOverALossyDelayedLink) {
+    NamespaceLink ns(Faults);
+    if (!ns.problem().empty())
+        GTEST_SKIP() << "no faulty link between network namespaces here: " << ns.problem();
+    SCOPED_TRACE(ns.Describe());
+    ExpectDelayed(ns);
 
     auto host = NewPeer();
-    host->transport->SetConnectionData("10.200.0.1", 0, "10.200.0.1");
+    host->transport->SetConnectionData(NamespaceLink::HostAddress, 0, NamespaceLink::HostAddress);
     {
-        InNamespace in(ns.host);
+        InNamespace in(ns.hostNamespace());
         ASSERT_TRUE(in.entered);
         ASSERT_TRUE(host->launcher->LaunchPlayerAs(Networking::StartType::Host));
     }
     auto client = NewPeer();
-    client->transport->SetConnectionData("10.200.0.1", host->transport->boundPort(), "10.200.0.2");
+    client->transport->SetConnectionData(NamespaceLink::HostAddress, host->transport->boundPort(),
+                                         NamespaceLink::ClientAddress);
     {
-        InNamespace in(ns.client);
+        InNamespace in(ns.clientNamespace());
         ASSERT_TRUE(in.entered);
         ASSERT_TRUE(client->launcher->LaunchPlayerAs(Networking::StartType::Client));
     }
@@ -125,6 +78,65 @@ TEST_F(NamespaceFaultTests, ClientJoinsTakesTheTableAndResetsItOverALossyLink) {
         },
         20));
     EXPECT_TRUE(client->manager->IsConnectedClient());
+}
+
+std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+// The game as players meet it on two machines: a host and a client `lumora` with the shipped session
+// scene, the client's scenario taking the table, resetting it and taking the new one.
+TEST(NamespaceLumora, AClientProcessJoinsTakesTheTableAndResetsItOverALossyDelayedLink) {
+    NamespaceLink ns(Faults);
+    if (!ns.problem().empty())
+        GTEST_SKIP() << "no faulty link between network namespaces here: " << ns.problem();
+    SCOPED_TRACE(ns.Describe());
+    ExpectDelayed(ns);
+    Testing::TempDir dir("lumora-namespace-app");
+    std::ofstream(dir / "client.json") << R"({"steps": [
+        {"at": 2.0, "object": "Session", "component": "Networking.ChangeOwnershipRequester",
+         "method": "RequestOwnership"},
+        {"at": 4.5, "object": "ResetButton", "component": "ResetButton", "method": "Reset"},
+        {"at": 7.0, "object": "Session", "component": "Networking.ChangeOwnershipRequester",
+         "method": "RequestOwnership"},
+        {"at": 9.0, "quit": true}]})";
+    const std::string scene = std::string(LUMORA_SOURCE_DIR) + "/assets/scenes/session.json";
+    auto inside = [](const std::string& name, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"ip", "netns", "exec", name, LUMORA_APP_PATH, "--scene"});
+        return arguments;
+    };
+    // Both end by themselves (game time); the deadline only bounds a hung run.
+    const auto deadline = Clock::now() + std::chrono::seconds(45);
+    ChildProcess host(
+        inside(ns.hostNamespace(), {scene, "--host", "--listen", NamespaceLink::HostAddress, "--seconds",
+                                    "14", "--prefs", (dir / "host.json").string()}));
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.WaitFor("Player launched successfully as Host", deadline)) << host.output;
+    ChildProcess client(inside(ns.clientNamespace(), {scene, "--client", NamespaceLink::HostAddress,
+                                                      "--prefs", (dir / "prefs.json").string(), "--scenario",
+                                                      (dir / "client.json").string()}));
+    EXPECT_EQ(client.Finish(deadline), 0) << client.output;
+    EXPECT_EQ(host.Finish(deadline), 0) << host.output;
+
+    EXPECT_THAT(client.output, HasSubstr("NetworkManager: connected as client 1"));
+    EXPECT_THAT(host.output, HasSubstr(std::string("NetworkManager: client 1 connected from ") +
+                                       NamespaceLink::ClientAddress));
+    // The first table, then the one the reset built; the client held each in turn.
+    const std::vector<std::string> tables = Matches(host.output, R"(SceneBuilder: table ([0-9]+) spawned)");
+    ASSERT_EQ(tables.size(), 2u) << host.output;
+    EXPECT_NE(tables[0], tables[1]);
+    const std::vector<std::string> owned = Matches(client.output, R"(client 1 now owns object ([0-9]+))");
+    for (const std::string& table : tables)
+        EXPECT_NE(std::find(owned.begin(), owned.end(), table), owned.end())
+            << "the client never held table " << table << "\n"
+            << client.output;
+    EXPECT_EQ(Matches(host.output, "(Server received RequestOwnership)").size(), 2u) << host.output;
+    for (const std::string* output : {&host.output, &client.output})
+        EXPECT_THAT(*output, Not(HasSubstr("error: "))) << *output;
 }
 
 } // namespace

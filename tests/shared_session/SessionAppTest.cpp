@@ -112,11 +112,19 @@ TEST(SessionApp, SessionOptionsThatCannotWorkSayWhy) {
         int exitCode;
         std::string message;
     };
+    Testing::TempDir dir("lumora-session-options");
     std::string empty = "--scene " + Source + "/assets/scenes/empty.json --frames 1 ";
+    std::string session = "--scene " + Source + "/assets/scenes/session.json --frames 1 --prefs " +
+                          (dir / "prefs.json").string() + " ";
     for (const Case& c : {Case{empty + "--port 7000", 2, "--port needs --host, --server or --client"},
                           Case{empty + "--host", 1, "the scene has no Networking.PlayerLauncher"},
                           Case{empty + "--host --client 127.0.0.1", 2, "excludes"},
-                          Case{empty + "--server --port 0", 2, "--port"}}) {
+                          Case{empty + "--server --port 0", 2, "--port"},
+                          Case{empty + "--listen 127.0.0.1", 2, "--listen needs --host or --server"},
+                          Case{empty + "--client 127.0.0.1 --listen 127.0.0.1", 2, "excludes"},
+                          // Reaches the transport in place of the scene's valid address.
+                          Case{session + "--host --listen nowhere", 1,
+                               "serverListenAddress 'nowhere' is not an IPv4 address"}}) {
         Lumora run(c.args);
         EXPECT_EQ(run.Finish(), c.exitCode) << c.args << "\n" << run.output;
         EXPECT_THAT(run.output, HasSubstr(c.message)) << c.args;

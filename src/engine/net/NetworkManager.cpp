@@ -884,6 +884,9 @@ void NetworkManager::OnOwnerChange(uint32_t peer, NetReader& r) {
     }
     if (was == now)
         return;
+    // A player cannot see a handover any other way in a headless run.
+    Log::Info("NetworkManager: client {0} {1} object {2} ('{3}')", _localId,
+              now ? "now owns" : "no longer owns", id, object->sceneObject().name());
     for (NetworkBehaviour* b : object->NetworkBehaviours()) {
         if (now)
             _runtime->Invoke(*b, "OnGainedOwnership", [b] { b->OnGainedOwnership(); });
