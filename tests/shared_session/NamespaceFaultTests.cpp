@@ -113,7 +113,7 @@ TEST(NamespaceLumora, AClientProcessJoinsTakesTheTableAndResetsItOverALossyDelay
     const auto deadline = Clock::now() + std::chrono::seconds(45);
     ChildProcess host(
         inside(ns.hostNamespace(), {scene, "--host", "--listen", NamespaceLink::HostAddress, "--seconds",
-                                    "14", "--prefs", (dir / "host.json").string()}));
+                                    "12", "--prefs", (dir / "host.json").string()}));
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.WaitFor("Player launched successfully as Host", deadline)) << host.output;
     ChildProcess client(inside(ns.clientNamespace(), {scene, "--client", NamespaceLink::HostAddress,
