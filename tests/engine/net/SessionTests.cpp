@@ -218,6 +218,15 @@ TEST_F(SessionTests, OwnershipChangeHandsOverWithoutSnappingBack) {
     ASSERT_TRUE(PumpUntil(
         [&] { return std::abs(x(host.get()) - finalX) < 1e-4f && std::abs(x(a.get()) - finalX) < 1e-4f; }));
     EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
+    // The handover as a headless client shows it.
+    auto line = [&](const Peer& p, const char* what) {
+        return "client " + std::to_string(p.manager->LocalClientId()) + " " + what + " object " +
+               std::to_string(id) + " ('";
+    };
+    EXPECT_TRUE(Logged(LogLevel::Info, line(*a, "now owns")));
+    EXPECT_TRUE(Logged(LogLevel::Info, line(*a, "no longer owns")));
+    EXPECT_TRUE(Logged(LogLevel::Info, line(*b, "now owns")));
+    EXPECT_FALSE(Logged(LogLevel::Info, line(*b, "no longer owns")));
 }
 
 TEST_F(SessionTests, ShutdownStillDeliversWhatWasQueued) {
