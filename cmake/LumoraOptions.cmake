@@ -1,5 +1,10 @@
 # Warnings and sanitizers for every project target: call lumora_target_defaults(<target>).
 set(LUMORA_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow)
+# In a unity batch every source is an included file, so GCC takes a class of one source that uses that
+# source's anonymous namespace for a header's class shared between files, which it is not.
+if(LUMORA_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND LUMORA_WARNING_FLAGS -Wno-subobject-linkage)
+endif()
 if(LUMORA_WARNINGS_AS_ERRORS)
     list(APPEND LUMORA_WARNING_FLAGS -Werror)
     # A precompiled header that does not fit a target's flags is only slower, never an error.

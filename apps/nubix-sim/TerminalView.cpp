@@ -62,7 +62,7 @@ std::string Imu(const Json& c) {
     return fmt::format("threshold {}  taps {}", c.value("threshold", 0), c.value("taps", 0));
 }
 
-std::string Tone(const Json& c, bool colour) {
+std::string ToneText(const Json& c, bool colour) {
     std::string line = fmt::format("volume {}  ", c.value("volume", 0));
     const Json playing = c.value("playing", Json(nullptr));
     if (playing.is_null()) {
@@ -129,7 +129,7 @@ std::string TerminalView::Render(const nlohmann::ordered_json& devices, bool col
             } else if (type == "imu") {
                 line = Imu(c);
             } else if (type == "tone_player") {
-                line = Tone(c, colour);
+                line = ToneText(c, colour);
             }
             out += fmt::format("  {:<12} {}\n", type, line);
         }

@@ -15,11 +15,7 @@
 
 namespace {
 
-constexpr float RayDuration = 45.0f;
-const Engine::Color Cyan{0, 1, 1, 1};
-const Engine::Color Yellow{1, 0.92156863f, 0.015686275f, 1};
-const Engine::Color Grey{0.5f, 0.5f, 0.5f, 1};
-const Engine::Color Green{0, 1, 0, 1};
+constexpr float ContactRaySeconds = 45.0f;
 
 // The smallest power of two not below n (n >= 1).
 int NextPowerOfTwo(int n) {
@@ -129,10 +125,10 @@ void LowLevelRailBounce::OnPhysicsStep() {
             const Engine::Vector3 mirrored = v - n * (2.0f * Engine::Vector3::Dot(n, v) / lengthSquared);
             const Engine::Vector3 change = mirrored * k - v;
             const Engine::Vector3 position = body->position();
-            Engine::Debug::DrawRay(position, n, Cyan, RayDuration);
-            Engine::Debug::DrawRay(position, v, Yellow, RayDuration);
-            Engine::Debug::DrawRay(position + v, change, Grey, RayDuration);
-            Engine::Debug::DrawRay(position, v + change, Green, RayDuration);
+            Engine::Debug::DrawRay(position, n, Engine::Color::cyan(), ContactRaySeconds);
+            Engine::Debug::DrawRay(position, v, Engine::Color::yellow(), ContactRaySeconds);
+            Engine::Debug::DrawRay(position + v, change, Engine::Color::grey(), ContactRaySeconds);
+            Engine::Debug::DrawRay(position, v + change, Engine::Color::green(), ContactRaySeconds);
             body->AddForce(change, Engine::ForceMode::VelocityChange);
         }
     }

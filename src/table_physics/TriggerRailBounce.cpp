@@ -17,12 +17,8 @@
 
 namespace {
 
-constexpr float NormalEpsilon = 0.00001f;
-constexpr float RayDuration = 45.0f;
-const Engine::Color Cyan{0, 1, 1, 1};
-const Engine::Color Yellow{1, 0.92156863f, 0.015686275f, 1};
-const Engine::Color Grey{0.5f, 0.5f, 0.5f, 1};
-const Engine::Color Green{0, 1, 0, 1};
+constexpr float MinNormalLength = 0.00001f;
+constexpr float ImpactRaySeconds = 45.0f;
 
 // Corner triples (a, b, c) of the six faces; (b - a) x (c - a) points out of the box. Corner k is on the
 // +x side when bit 0 is set, +y for bit 1, +z for bit 2.
@@ -84,7 +80,7 @@ void TriggerRailBounce::OnTriggerEnter(Engine::Collider& other) {
     const Engine::Vector3 contact = PointOnSurfaceClostestTo(position);
     const Engine::Vector3 toContact = contact - position;
     const float length = toContact.Magnitude();
-    const Engine::Vector3 n = length > NormalEpsilon ? toContact / length : Engine::Vector3::zero();
+    const Engine::Vector3 n = length > MinNormalLength ? toContact / length : Engine::Vector3::zero();
 
     const Engine::Vector3 v = body->velocity();
     const Engine::Vector3 h{v.x, 0, v.z};
@@ -95,10 +91,10 @@ void TriggerRailBounce::OnTriggerEnter(Engine::Collider& other) {
     const Engine::Vector3 change = out - h;
 
     Engine::Log::Info("#Trigger col: {0}, v0: {1}, i: {2}", contact, h, change);
-    Engine::Debug::DrawRay(contact, n * 0.1f, Cyan, RayDuration);
-    Engine::Debug::DrawRay(contact, h, Yellow, RayDuration);
-    Engine::Debug::DrawRay(contact + h, change, Grey, RayDuration);
-    Engine::Debug::DrawRay(contact, out, Green, RayDuration);
+    Engine::Debug::DrawRay(contact, n * 0.1f, Engine::Color::cyan(), ImpactRaySeconds);
+    Engine::Debug::DrawRay(contact, h, Engine::Color::yellow(), ImpactRaySeconds);
+    Engine::Debug::DrawRay(contact + h, change, Engine::Color::grey(), ImpactRaySeconds);
+    Engine::Debug::DrawRay(contact, out, Engine::Color::green(), ImpactRaySeconds);
 
     _impacts.push_back(Impact{contact, ball.transform().position(), h, h + change, change, n,
                               static_cast<float>(Engine::Time::time())});

@@ -16,8 +16,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::vector<std::string> ResetAfterPulse = {"stop_pulse 0", "set_color_all_leds 0/0/0",
-                                                  "set_intensity 0"};
 const std::string WhitePulse = "start_pulse 255/255/255/20/100/1000";
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {

@@ -23,10 +23,6 @@ const BallDefinition& Ball(BallEnum ball) {
     return BallDefinition::BallDefinitions[ball];
 }
 
-// What a reset sends after the connected pulse: the pulse stops, colour and intensity go back together.
-const std::vector<std::string> ResetAfterPulse = {"stop_pulse 0", "set_color_all_leds 0/0/0",
-                                                  "set_intensity 0"};
-
 class PocketTest : public PocketsFixture {
 protected:
     PocketTest() { LoadManager(); }

@@ -25,6 +25,10 @@
 
 namespace PocketsTest {
 
+// What a reset sends after the connected pulse: the pulse stops, colour and intensity go back together.
+inline const std::vector<std::string> ResetAfterPulse = {"stop_pulse 0", "set_color_all_leds 0/0/0",
+                                                         "set_intensity 0"};
+
 using Json = nlohmann::json;
 
 inline const std::vector<std::string>& AllLocations() {

@@ -133,14 +133,6 @@ Vector3 ToSquareEdge(const Vector3& pivot, float angle) {
     return {pivot.x + dx * t, pivot.y + dy * t, 0};
 }
 
-void ForEachActive(SceneObject& object, const std::function<void(SceneObject&)>& visit) {
-    if (!object.activeSelf())
-        return;
-    visit(object);
-    for (size_t i = 0; i < object.childCount(); ++i)
-        ForEachActive(object.GetChild(i), visit);
-}
-
 } // namespace
 
 struct SceneRenderer::GpuMesh {
@@ -497,6 +489,14 @@ void SceneRenderer::Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x
     // Meshes no longer drawn for a while give their buffers back.
     if (_frame % 600 == 0)
         std::erase_if(_meshes, [&](const auto& entry) { return entry.second->usedInFrame + 600 < _frame; });
+}
+
+void SceneRenderer::ForEachActive(SceneObject& object, const std::function<void(SceneObject&)>& visit) {
+    if (!object.activeSelf())
+        return;
+    visit(object);
+    for (size_t i = 0; i < object.childCount(); ++i)
+        ForEachActive(object.GetChild(i), visit);
 }
 
 } // namespace Engine

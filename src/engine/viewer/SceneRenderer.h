@@ -5,6 +5,7 @@
 #include "engine/math/Vector3.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     ~SceneRenderer();
     SceneRenderer(const SceneRenderer&) = delete;
     SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Visits object and then its descendants, depth first, skipping every inactive object with its subtree:
+    // what is drawn and what the viewer can pick.
+    static void ForEachActive(SceneObject& object, const std::function<void(SceneObject&)>& visit);
 
     // Draws everything active and enabled in the scene; the caller has set the viewport.
     void Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x4& projection, const Vector3& eye);

@@ -45,14 +45,6 @@ void OnScroll(GLFWwindow* window, double, double y) {
         viewer->HandleScroll(static_cast<float>(y));
 }
 
-void ForEachActive(SceneObject& object, const std::function<void(SceneObject&)>& visit) {
-    if (!object.activeSelf())
-        return;
-    visit(object);
-    for (size_t i = 0; i < object.childCount(); ++i)
-        ForEachActive(object.GetChild(i), visit);
-}
-
 ImU32 ToImGui(const Color& c) {
     auto channel = [](float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
     return IM_COL32(channel(c.r), channel(c.g), channel(c.b), channel(c.a));
@@ -228,7 +220,7 @@ void Viewer::DrawLabels(Runtime& runtime, float width, float height) {
     ImDrawList* draw = ImGui::GetBackgroundDrawList();
     Scene& scene = runtime.scene();
     for (SceneObject* root : scene.roots())
-        ForEachActive(*root, [&](SceneObject& object) {
+        SceneRenderer::ForEachActive(*root, [&](SceneObject& object) {
             const Text* text = object.GetComponent<Text>();
             if (!text || !text->enabled() || text->text.empty())
                 return;

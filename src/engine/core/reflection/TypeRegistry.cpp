@@ -18,14 +18,14 @@
 namespace Engine {
 
 namespace {
-struct Registry {
+struct TypeTables {
     std::vector<std::unique_ptr<TypeInfo>> types;
     std::unordered_map<std::type_index, TypeInfo*> byType;
     std::map<std::string, TypeInfo*, std::less<>> byName;
     std::unordered_map<std::type_index, std::vector<std::pair<std::string, int64_t>>> enums;
 };
-Registry& TheRegistry() {
-    static Registry registry;
+TypeTables& TheRegistry() {
+    static TypeTables registry;
     return registry;
 }
 } // namespace

@@ -14,7 +14,7 @@ namespace Engine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using LogClock = std::chrono::steady_clock;
 constexpr auto FoldWindow = std::chrono::seconds(1);
 // How much of the last folded line the fold line quotes.
 constexpr std::size_t FoldQuote = 120;
@@ -34,7 +34,7 @@ struct SiteKey {
 };
 
 struct Site {
-    Clock::time_point windowStart;
+    LogClock::time_point windowStart;
     int written = 0;
     std::size_t folded = 0;
     std::string lastFolded;
@@ -48,7 +48,7 @@ struct LogState {
     // Guarded by mutex.
     std::map<SiteKey, Site> sites;
     std::vector<std::pair<SiteKey, Site*>> pending; // sites with folded lines not yet reported
-    std::function<Clock::time_point()> now;
+    std::function<LogClock::time_point()> now;
 };
 
 LogState& State() {
@@ -118,7 +118,7 @@ void EmitFolded(LogState& state, const SiteKey& key, Site& site) {
 }
 
 // Reports the sites whose second is over (all of them with `all`).
-void EmitPending(LogState& state, Clock::time_point now, bool all) {
+void EmitPending(LogState& state, LogClock::time_point now, bool all) {
     auto& pending = state.pending;
     for (std::size_t i = 0; i < pending.size();) {
         auto& [key, site] = pending[i];
@@ -139,7 +139,7 @@ void Log::Write(LogLevel level, std::string message, std::source_location where)
     if (static_cast<int>(level) < state.minimum.load())
         return;
     std::lock_guard lock(state.mutex);
-    const Clock::time_point now = state.now ? state.now() : Clock::now();
+    const LogClock::time_point now = state.now ? state.now() : LogClock::now();
     if (!state.pending.empty())
         EmitPending(state, now, false);
     SiteKey key{where.file_name(), where.line(), where.column(), static_cast<int>(level)};
@@ -162,7 +162,7 @@ void Log::Write(LogLevel level, std::string message, std::source_location where)
 void Log::Flush() {
     auto& state = State();
     std::lock_guard lock(state.mutex);
-    EmitPending(state, Clock::now(), true);
+    EmitPending(state, LogClock::now(), true);
 }
 
 void Log::ResetFolding() {
