@@ -3,7 +3,9 @@
 //     against a raw Bullet world of the same bodies and sub-steps;
 //  2. the contact job over 100 000 headers (and 1 000 000, to show how the split scales with the work),
 //     parallel against the same job run serially, once with the workers woken at every call and once
-//     back to back (`--contact-job` runs only this part, for a profiler);
+//     back to back, and against a fixed split over threads kept spinning, the machine's ceiling for the
+//     job; then how many threads took part in each call (`--contact-job` runs only this part, for a
+//     profiler);
 //  3. the predictor's cost per step (the table with the predictor minus the table without it).
 // Five rounds; within a round the figure and its baseline take turns (25 steps each for the table, one
 // call or twenty each for the contact job), so that a change in the machine's load moves both, and the ratio
@@ -27,11 +29,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -222,14 +229,125 @@ struct ManyHeaders {
     Engine::NativeArray<Engine::ContactPairHeader> headers;
 };
 
+// AddForceJob that also counts the threads taking part in a call (each thread once per generation).
+struct CountingJob {
+    Engine::NativeArray<Engine::ContactPairHeader>::ReadOnly headers;
+    Engine::NativeArray<JobResultStruct>* results;
+    std::atomic<int>* generation;
+    std::atomic<int>* taking;
+    void Execute(int index) const {
+        thread_local int seen = -1;
+        if (index % LowLevelRailBounce::BatchSize == 0) {
+            const int now = generation->load(std::memory_order_relaxed);
+            if (seen != now) {
+                seen = now;
+                taking->fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        AddForceJob{headers, results}.Execute(index);
+    }
+};
+
+// The same job split into fixed, whole-batch ranges over threads that are already running and spinning, with
+// no scheduler at all: the most any job system could get out of this machine for this job. The threads are
+// woken before a turn and parked after it, so they take no core from the other figures.
+class SpinningSplit {
+public:
+    explicit SpinningSplit(int threads) : _threads(threads) {
+        for (int t = 1; t < threads; ++t)
+            _workers.emplace_back([this, t] { Work(t); });
+    }
+    ~SpinningSplit() {
+        {
+            std::lock_guard lock(_mutex);
+            _quit = true;
+            _spin.store(false);
+        }
+        _wake.notify_all();
+        for (auto& w : _workers)
+            w.join();
+    }
+    // Threads spin from here until Park.
+    void Wake() {
+        {
+            std::lock_guard lock(_mutex);
+            _awake = true;
+            _spin.store(true);
+        }
+        _wake.notify_all();
+        while (_spinning.load() != _threads - 1) {
+        }
+    }
+    void Park() {
+        std::lock_guard lock(_mutex);
+        _awake = false;
+        _spin.store(false);
+    }
+    // Runs range(begin, end) on every thread (this one too) over its share of `count` in whole batches.
+    template <class Range> void Run(int count, int batch, const Range& range) {
+        _count = count;
+        _batch = batch;
+        _range = [&range](int begin, int end) { range(begin, end); };
+        _done.store(0);
+        _generation.fetch_add(1);
+        Share(0);
+        while (_done.load() != _threads - 1) {
+        }
+    }
+
+private:
+    void Share(int t) {
+        const int batches = (_count - 1) / _batch + 1;
+        const int begin = static_cast<int>(static_cast<long>(batches) * t / _threads) * _batch;
+        const int end =
+            std::min(_count, static_cast<int>(static_cast<long>(batches) * (t + 1) / _threads) * _batch);
+        if (begin < end)
+            _range(begin, end);
+    }
+    void Work(int t) {
+        int seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return _awake || _quit; });
+                if (_quit)
+                    return;
+            }
+            ++_spinning;
+            for (;;) {
+                const int generation = _generation.load();
+                if (generation != seen) {
+                    seen = generation;
+                    Share(t);
+                    ++_done;
+                    continue;
+                }
+                if (!_spin.load(std::memory_order_relaxed))
+                    break;
+            }
+            --_spinning;
+        }
+    }
+    int _threads;
+    std::vector<std::thread> _workers;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _awake = false, _quit = false;
+    std::atomic<bool> _spin{false}; // read while spinning, without the mutex
+    std::atomic<int> _spinning{0}, _done{0}, _generation{0};
+    int _count = 0, _batch = 1;
+    std::function<void(int, int)> _range;
+};
+
 // The contact job over `count` headers: the rule's parallel job against the same job run serially on the
-// same data. Within a round the two take turns in blocks of `block` calls: a block of 1 wakes the workers
-// at every call (a serial run lies between two parallel ones, as a physics step lies between two contact
-// events), a longer block shows the steady state of back-to-back calls.
+// same data, and against the fixed split above. Within a round the three take turns in blocks of `block`
+// calls: a block of 1 wakes the workers at every call (a serial run lies between two parallel ones, as a
+// physics step lies between two contact events), a longer block shows the steady state of back-to-back calls.
 void ContactJob(int count, int block) {
     ManyHeaders many(count);
     const auto view = many.headers.AsReadOnly(count);
     Engine::NativeArray<JobResultStruct> serialResults(count, Engine::Allocator::Persistent);
+    Engine::NativeArray<JobResultStruct> splitResults(count, Engine::Allocator::Persistent);
     // The serial baseline is the same job on the same data, its Execute inlined in a loop as each batch
     // of the parallel run has it.
     auto serial = [&] {
@@ -250,27 +368,70 @@ void ContactJob(int count, int block) {
         (void)rule.result(0); // waits for the job
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    std::vector<double> serialRuns, parallelRuns, speedUps;
+    SpinningSplit split(Engine::Jobs::WorkerCount());
+    const AddForceJob splitJob{view, &splitResults};
+    auto fixedSplit = [&] {
+        const auto start = Clock::now();
+        split.Run(count, LowLevelRailBounce::BatchSize, [&splitJob](int begin, int end) {
+            for (int i = begin; i != end; ++i)
+                splitJob.Execute(i);
+        });
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> serialRuns, parallelRuns, splitRuns, speedUps, splitSpeedUps, ofSplit;
     const int reps = std::max(20, 2000000 / count);
     for (int run = 0; run < Runs; ++run) {
-        double serialTotal = 0, parallelTotal = 0;
+        double serialTotal = 0, parallelTotal = 0, splitTotal = 0;
         for (int rep = 0; rep < reps; rep += block) {
             for (int i = 0; i < block; ++i)
                 serialTotal += serial();
             for (int i = 0; i < block; ++i)
                 parallelTotal += parallel();
+            // The fixed split gets the data as the parallel run does: just touched by the main thread.
+            for (int i = 0; i < block; ++i)
+                serial();
+            split.Wake();
+            for (int i = 0; i < block; ++i)
+                splitTotal += fixedSplit();
+            split.Park();
         }
         const int done = (reps + block - 1) / block * block;
         serialRuns.push_back(serialTotal / done);
         parallelRuns.push_back(parallelTotal / done);
+        splitRuns.push_back(splitTotal / done);
         speedUps.push_back(serialTotal / parallelTotal);
+        splitSpeedUps.push_back(serialTotal / splitTotal);
+        ofSplit.push_back(splitTotal / parallelTotal);
     }
     char what[96];
     std::snprintf(what, sizeof what, "contact job, %d headers, turns of %d", count, block);
     std::printf("%s\n", what);
     Print("  serial", Spread(serialRuns), "ms", 1e3);
     Print("  parallel", Spread(parallelRuns), "ms", 1e3);
+    Print("  fixed split, threads spinning", Spread(splitRuns), "ms", 1e3);
     Print("  speed-up, per round", Spread(speedUps), "x", 1);
+    Print("  fixed split's speed-up, per round", Spread(splitSpeedUps), "x", 1);
+    Print("  parallel / fixed split, per round", Spread(ofSplit), "x", 1);
+
+    // How many threads (the waiting one included) ran batches of a parallel call, over the same turns: the
+    // same job through the job system, each batch noting its thread.
+    std::atomic<int> generation{0}, taking{0};
+    int histogram[9] = {};
+    CountingJob counted{view, &splitResults, &generation, &taking};
+    for (int rep = 0; rep < 100; rep += block) {
+        for (int i = 0; i < block; ++i)
+            serial();
+        for (int i = 0; i < block; ++i) {
+            generation.fetch_add(1);
+            taking.store(0);
+            Engine::Jobs::Schedule(counted, count, LowLevelRailBounce::BatchSize).Complete();
+            ++histogram[std::min(taking.load(), 8)];
+        }
+    }
+    std::printf("  threads taking part, calls of 100:");
+    for (int t = 1; t <= std::min(8, Engine::Jobs::WorkerCount()); ++t)
+        std::printf(" %d: %d", t, histogram[t]);
+    std::printf("\n");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/core/support/Errors.h"
 #include "engine/jobs/NativeArray.h"
 #include "engine/physics/ContactPairHeader.h"
 #include "table_physics/JobResultStruct.h"
+
+#include <cstdint>
 
 // Averages, per contact pair header, the normals of the contact points whose pair began in the step. Each
 // index reads only its header and writes only its own result, so batches run without locks.
@@ -24,6 +27,9 @@ struct AddForceJob {
         }
         if (count != 0)
             sum /= static_cast<float>(count);
-        (*Results)[index] = JobResultStruct{header.bodyInstanceId, header.otherBodyInstanceId, sum};
+        ENGINE_ASSERT(header.bodyInstanceId <= INT32_MAX && header.otherBodyInstanceId <= INT32_MAX,
+                      "a body instance id beyond 32 bits cannot go into a contact result");
+        (*Results)[index] = JobResultStruct{static_cast<int32_t>(header.bodyInstanceId),
+                                            static_cast<int32_t>(header.otherBodyInstanceId), sum};
     }
 };

@@ -51,7 +51,8 @@ void LowLevelRailBounce::OnEnable() {
             OnPhysicsContact(world, headers);
         });
     for (Engine::Rigidbody* body : _world->activeBodies())
-        _rigidbodyByInstanceId[body->GetInstanceId()] = body;
+        if (body->GetInstanceId() <= INT32_MAX)
+            _rigidbodyByInstanceId[static_cast<int32_t>(body->GetInstanceId())] = body;
 }
 
 void LowLevelRailBounce::OnDisable() {
@@ -86,20 +87,20 @@ const JobResultStruct& LowLevelRailBounce::result(int index) {
     return _results[index];
 }
 
-Engine::Rigidbody* LowLevelRailBounce::Body(Engine::PhysicsWorld& world, uint64_t instanceId) {
+Engine::Rigidbody* LowLevelRailBounce::Body(Engine::PhysicsWorld& world, int32_t instanceId) {
     if (instanceId == 0)
         return nullptr;
     auto it = _rigidbodyByInstanceId.find(instanceId);
     if (it == _rigidbodyByInstanceId.end()) {
         // A body that joined after enabling.
-        Engine::Rigidbody* body = world.FindBody(instanceId);
+        Engine::Rigidbody* body = world.FindBody(static_cast<uint64_t>(instanceId));
         if (!body)
             return nullptr;
         it = _rigidbodyByInstanceId.emplace(instanceId, body).first;
     }
     Engine::Rigidbody* body = it->second.Get();
     // Destroyed, or no longer simulated: skipped for this entry.
-    if (!body || world.FindBody(instanceId) != body)
+    if (!body || world.FindBody(static_cast<uint64_t>(instanceId)) != body)
         return nullptr;
     return body;
 }

@@ -48,13 +48,13 @@ public:
     float impulseMultiplier = 0.001f;
 
 private:
-    Engine::Rigidbody* Body(Engine::PhysicsWorld& world, uint64_t instanceId);
+    Engine::Rigidbody* Body(Engine::PhysicsWorld& world, int32_t instanceId);
 
     Engine::NativeArray<JobResultStruct> _results;
     int _count = 0;
     bool _pending = false;
     Engine::JobHandle _jobHandle;
-    std::unordered_map<uint64_t, Engine::Ref<Engine::Rigidbody>> _rigidbodyByInstanceId;
+    std::unordered_map<int32_t, Engine::Ref<Engine::Rigidbody>> _rigidbodyByInstanceId;
     Engine::PhysicsWorld* _world = nullptr;
     Engine::EventHook<Engine::PhysicsWorld&, Engine::PhysicsWorld::ContactHeaders>::ListenerId _listener = 0;
 };

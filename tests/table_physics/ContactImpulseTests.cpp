@@ -65,11 +65,11 @@ TEST_F(ContactImpulses, TheJobAveragesTheNormalsOfContactsThatBeganPerHeader) {
     headers.Add(14, 0, {});
     rule.OnPhysicsContact(physics, headers.Build());
     ASSERT_EQ(rule.count(), 3);
-    EXPECT_EQ(rule.result(0).ThisInstanceID, 11u);
-    EXPECT_EQ(rule.result(0).OtherInstanceID, 0u);
+    EXPECT_EQ(rule.result(0).ThisInstanceID, 11);
+    EXPECT_EQ(rule.result(0).OtherInstanceID, 0);
     EXPECT_TRUE(Near(rule.result(0).AverageNormal, {2.0f / 3, 0, 2.0f / 3}, 1e-6f))
         << "three points of the two begun pairs; the continuing pair is left out";
-    EXPECT_EQ(rule.result(1).OtherInstanceID, 13u);
+    EXPECT_EQ(rule.result(1).OtherInstanceID, 13);
     EXPECT_TRUE(Near(rule.result(1).AverageNormal, {0, 0, 0}, 0)) << "only continuing contacts";
     EXPECT_TRUE(Near(rule.result(2).AverageNormal, {0, 0, 0}, 0)) << "no pairs";
 }
@@ -102,7 +102,7 @@ TEST_F(ContactImpulses, ManyHeadersInParallelBatchesEachGetTheirOwnResult) {
     rule.OnPhysicsContact(physics, headers.Build());
     EXPECT_EQ(rule.resultsCapacity(), 8192);
     for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(rule.result(i).ThisInstanceID, static_cast<uint64_t>(i + 1));
+        ASSERT_EQ(rule.result(i).ThisInstanceID, i + 1);
         ASSERT_TRUE(Near(rule.result(i).AverageNormal, {static_cast<float>(i), 1, 0}, 0));
     }
 }

@@ -14,7 +14,13 @@ struct JobState;
 class JobHandle {
 public:
     JobHandle() = default;
-    explicit JobHandle(std::shared_ptr<Detail::JobState> state) : _state(std::move(state)) {}
+    explicit JobHandle(std::shared_ptr<Detail::JobState> state);
+    // Out of line, so that every touch of the shared state is in Jobs.cpp (see there, on the sanitizer).
+    JobHandle(const JobHandle&);
+    JobHandle(JobHandle&&) noexcept;
+    JobHandle& operator=(const JobHandle&);
+    JobHandle& operator=(JobHandle&&) noexcept;
+    ~JobHandle();
 
     void Complete();
     bool IsCompleted() const;
