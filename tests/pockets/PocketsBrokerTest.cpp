@@ -153,8 +153,9 @@ TEST_F(PocketsBrokerTest, AStripedBallInSouthWestReachesItsPhysicalPocketAsThese
 TEST_F(PocketsBrokerTest, AfterABrokerRestartEveryPocketGetsItsStateAgain) {
     LoadPocketsScene();
     broker.Stop();
+    // The devices' wills can unlink the pockets before the link sees its own connection go: wait for both.
+    ASSERT_TRUE(PumpUntil([&] { return !Link().IsConnected(); })) << "the link sees the broker go";
     ASSERT_TRUE(PumpUntil([&] { return LinkedCount() == 0; })) << "a lost connection unlinks every pocket";
-    EXPECT_FALSE(Link().IsConnected());
     ExpectAllShowTheirDisconnectedColour();
 
     broker.Start();
