@@ -23,8 +23,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds SendPoll{1};
-// How long a corked burst waits for its next message before the socket is uncorked.
-constexpr std::chrono::microseconds CorkLinger{100};
+// How long a burst waits for its next message before Nagle's algorithm is switched off again.
+constexpr std::chrono::microseconds BurstLinger{100};
+// A burst also ends when the client, still holding publishes, has finished none for this long (it is
+// descheduled, or dropped them with the connection).
+constexpr std::chrono::milliseconds BurstStall{2};
 // How often a wait on the client looks at the stop flags.
 constexpr std::chrono::milliseconds StopCheck{20};
 constexpr std::chrono::seconds ConnectTimeout{5};
@@ -117,12 +120,15 @@ std::size_t SplitTopic(std::string_view topic, TopicLevels& levels) {
 
 } // namespace
 
-// Reports deliveries that the client gave up on after accepting them (the connection dropped while
-// the message was in flight). Re-sending later would reorder commands, so it is only reported.
+// Counts the publishes the client has finished with (a QoS 0 one succeeds once written to the socket), and
+// reports deliveries that it gave up on after accepting them (the connection dropped while the message was
+// in flight). Re-sending later would reorder commands, so it is only reported.
 class MQTTHandler::Listener : public mqtt::iaction_listener {
 public:
-    void on_success(const mqtt::token&) override {}
+    explicit Listener(std::atomic<std::uint64_t>& finished) : _finished(finished) {}
+    void on_success(const mqtt::token&) override { _finished.fetch_add(1, std::memory_order_relaxed); }
     void on_failure(const mqtt::token& token) override {
+        _finished.fetch_add(1, std::memory_order_relaxed);
         std::string topic = "?";
         if (const auto* delivery = dynamic_cast<const mqtt::delivery_token*>(&token)) {
             if (const auto message = delivery->get_message())
@@ -131,11 +137,14 @@ public:
         Engine::Log::Warning("Message to {0} may not have reached the broker (error {1})", topic,
                              token.get_return_code());
     }
+
+private:
+    std::atomic<std::uint64_t>& _finished;
 };
 
 MQTTHandler::MQTTHandler(std::string hostaddress, int port, int clientBufferSize)
     : _host(std::move(hostaddress)), _port(port), _clientBufferSize(clientBufferSize), _token(NewToken()),
-      _listener(std::make_unique<Listener>()) {
+      _listener(std::make_unique<Listener>(_finished)) {
     ENGINE_ASSERT(clientBufferSize > 0, "the client buffer holds at least one message");
     _connectThread = std::thread([this] { ConnectThread(); });
     _sendThread = std::thread([this] { SendThread(); });
@@ -143,7 +152,7 @@ MQTTHandler::MQTTHandler(std::string hostaddress, int port, int clientBufferSize
 
 MQTTHandler::MQTTHandler(std::string hostaddress, int port, OfflineTag)
     : _host(std::move(hostaddress)), _port(port), _offline(true), _token(NewToken()),
-      _listener(std::make_unique<Listener>()) {}
+      _listener(std::make_unique<Listener>(_finished)) {}
 
 std::unique_ptr<MQTTHandler> MQTTHandler::CreateOffline() {
     return std::unique_ptr<MQTTHandler>(new MQTTHandler("", 0, OfflineTag{}));
@@ -686,6 +695,8 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
             _ownerRecord.clear();
         }
         _socketFd = -1;
+        // Whatever the last connection's client dropped without a word no longer counts as held.
+        _finished.store(_handed.load());
         const std::vector<TcpSockets::SocketKey> socketsBefore = TcpSockets::SocketsToPort(_port);
         // Not under _stateMutex: the client's callbacks take it.
         auto connecting = client->connect(options);
@@ -703,7 +714,8 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         std::vector<int> sockets;
         if (!TcpSockets::SetNoDelayOnNewSockets(_port, socketsBefore, &sockets))
             Engine::Log::Info("The client's socket was not found; small messages may wait for ACKs");
-        // Corking is only for the client's own socket: with another client's caught too, none.
+        // Bursts switch Nagle back on only on the client's own socket: with another client's caught too, on
+        // neither.
         if (sockets.size() == 1)
             _socketFd = sockets.front();
 
@@ -878,11 +890,14 @@ MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const 
         return PublishResult::NotConnected;
     try {
         auto message = mqtt::make_message(topic, payload.data(), payload.size(), 0, retain);
+        // Counted first: the client may finish with it before publish returns.
+        _handed.fetch_add(1, std::memory_order_relaxed);
         auto delivery = client->publish(message, nullptr, *_listener);
         if (token != nullptr)
             *token = delivery;
         return PublishResult::Sent;
     } catch (const mqtt::exception& e) {
+        _finished.fetch_add(1, std::memory_order_relaxed);
         const int rc = e.get_return_code();
         if (error != nullptr)
             *error = e.what();
@@ -969,38 +984,60 @@ void MQTTHandler::SendThread() {
     Engine::Log::Info("Starting send thread");
     // One warning per run of failures of the same kind, not one per retry.
     bool warned = false;
-    // With Nagle off every publish of a burst would leave as its own segment. While more messages are
-    // queued the socket is corked, so the burst goes out in full segments; it is uncorked when no
-    // message follows within CorkLinger, and a lone message is never corked. The client writes from its
-    // own thread: uncorking at once after the last publish of a burst would often come before its write.
-    int corkedFd = -1;
+    // With Nagle off every publish of a burst would leave as its own segment, which costs the broker and
+    // the client's own writes far more than the coalesced stream of a client with Nagle on. So while
+    // more messages are queued, or one follows the last within BurstLinger, Nagle is switched back on;
+    // a lone message never switches it. The client writes from its own thread, often far behind this
+    // one in a burst: the burst lasts while the client still holds publishes it was handed and keeps
+    // finishing them, and ends once it holds none (or has finished none for BurstStall) and no message
+    // came for BurstLinger. Switching Nagle off then sends the tail at once, so no message waits for a
+    // delayed ACK past the end of its burst (corking instead held every write back until a segment of
+    // 64 KB filled, and made the client's writes slower).
+    int burstFd = -1;
     std::chrono::steady_clock::time_point lastSent{};
-    const auto uncork = [&corkedFd] {
-        if (corkedFd >= 0)
-            TcpSockets::SetCork(corkedFd, false);
-        corkedFd = -1;
+    std::uint64_t finishedBefore = 0;
+    std::chrono::steady_clock::time_point lastProgress{};
+    const auto endBurst = [&burstFd] {
+        if (burstFd >= 0)
+            TcpSockets::SetNoDelay(burstFd, true);
+        burstFd = -1;
     };
     while (!Stopping()) {
         if (!_connected.load()) {
-            uncork();
+            endBurst();
             // Queued messages wait, in order, for the connection and its subscription.
             std::this_thread::sleep_for(SendPoll);
             continue;
         }
         // Returns as soon as a message is queued, or at once when Shutdown/Abort close the queue; the
         // time-out bounds how long the stop flags and the connection go untested.
-        auto message = _messageBufferOut.PopFor(corkedFd >= 0 ? CorkLinger : SendPoll);
+        auto message = _messageBufferOut.PopFor(burstFd >= 0 ? BurstLinger : SendPoll);
         if (!message) {
-            uncork();
+            if (burstFd >= 0) {
+                const std::uint64_t finished = _finished.load(std::memory_order_relaxed);
+                const auto held =
+                    static_cast<std::int64_t>(_handed.load(std::memory_order_relaxed) - finished);
+                const auto now = std::chrono::steady_clock::now();
+                if (finished != finishedBefore) {
+                    finishedBefore = finished;
+                    lastProgress = now;
+                }
+                if (held > 0 && now - lastProgress < BurstStall)
+                    continue;
+            }
+            endBurst();
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const bool following = now - lastSent < CorkLinger;
+        const bool following = now - lastSent < BurstLinger;
         lastSent = now;
-        if (corkedFd < 0 && (following || !_messageBufferOut.Empty())) {
+        if (burstFd < 0 && (following || !_messageBufferOut.Empty())) {
             const int fd = _socketFd.load();
-            if (fd >= 0 && TcpSockets::SetCork(fd, true))
-                corkedFd = fd;
+            if (fd >= 0 && TcpSockets::SetNoDelay(fd, false)) {
+                burstFd = fd;
+                finishedBefore = _finished.load(std::memory_order_relaxed);
+                lastProgress = now;
+            }
         }
         std::string error;
         const Payload& body = message->payload ? *message->payload : NoPayload;
@@ -1009,7 +1046,7 @@ void MQTTHandler::SendThread() {
             warned = false;
             continue;
         }
-        uncork();
+        endBurst();
         if (result == PublishResult::Rejected) {
             Engine::Log::Warning("Could not publish {0}: {1}. Message dropped", message->topic, error);
             continue;
@@ -1022,7 +1059,7 @@ void MQTTHandler::SendThread() {
         _messageBufferOut.PushFront(std::move(*message));
         std::this_thread::sleep_for(result == PublishResult::Failed ? PublishRetryDelay : SendPoll);
     }
-    uncork();
+    endBurst();
     Engine::Log::Info("Exiting send thread");
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -227,8 +228,12 @@ private:
     std::atomic<bool> _gaveUp{false};
     const std::string _token;
     std::atomic<bool> _claimConfirmed{false};
-    // The client's socket once found after a connect, -1 otherwise; the send thread corks it in a burst.
+    // The client's socket once found after a connect, -1 otherwise; the send thread switches Nagle's
+    // algorithm back on for it during a burst.
     std::atomic<int> _socketFd{-1};
+    // Publishes handed to the client, and those it has finished with (written, or failed).
+    std::atomic<std::uint64_t> _handed{0};
+    std::atomic<std::uint64_t> _finished{0};
     std::atomic<std::chrono::milliseconds::rep> _nextRetryDelay{FirstRetryDelay.count()};
 
     // Main thread only. The scene owns the devices; handles tell when one is gone.
