@@ -595,8 +595,10 @@ void MQTTHandler::KeepConnected() {
             Claim();
             attempt = Complete(reason);
         }
+        // A broker that has forgotten the claim has restarted; one that still holds it may have been
+        // taken over by a client that does not record claims.
         if (afterLoss)
-            ++acceptedAtOnce;
+            acceptedAtOnce = _lastOwner == Owner::None ? 0 : acceptedAtOnce + 1;
         std::string cause = reason;
         if (attempt == Attempt::Ready) {
             delay = FirstRetryDelay;
@@ -678,6 +680,7 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
     bool accepted = false;
     // Read once: the record of this connection is judged against the claim as it stood before it.
     const bool confirmed = _claimConfirmed.load();
+    _lastOwner = Owner::Unknown;
     try {
         auto options = mqtt::connect_options_builder()
                            .mqtt_version(MQTTVERSION_3_1_1)
@@ -759,7 +762,8 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         return Attempt::Refused;
     }
 
-    switch (ReadOwner()) {
+    _lastOwner = ReadOwner();
+    switch (_lastOwner) {
     case Owner::Lost: {
         std::lock_guard lock(_stateMutex);
         reason = _lostCause;

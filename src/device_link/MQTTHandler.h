@@ -68,10 +68,11 @@ public:
     // How long the link waits for the marker that follows the record; without it (a broker that drops
     // the topic) the link carries on and only the count below guards against a fight.
     static constexpr std::chrono::milliseconds OwnerCheckWait{1000};
-    // A fallback for a fight the record cannot settle (a broker that keeps no retained messages, or a
-    // client of another program under the same id): losses of connections younger than FreshConnection,
-    // each followed by an attempt that the broker accepted at once. A restarting broker refuses until it
-    // is back, so restarts never count. After TakeoverLimit of them in a row the link stops reconnecting.
+    // A fallback for a fight the record cannot settle (a client of another program under the same id, or
+    // a broker that drops the record's topic): losses of connections younger than FreshConnection, each
+    // followed by an attempt that the broker accepted at once and whose record was still there or could
+    // not be read. A broker that restarted without persistence has forgotten the record, which resets
+    // the count. After TakeoverLimit of them in a row the link stops reconnecting.
     static constexpr std::chrono::milliseconds FreshConnection{5000};
     static constexpr int TakeoverLimit = 4;
     // Longest wait SendMessageImediate accepts for a delivery, so that shutdown is never held up.
@@ -228,6 +229,8 @@ private:
     std::atomic<bool> _gaveUp{false};
     const std::string _token;
     std::atomic<bool> _claimConfirmed{false};
+    // What the last connect read in the claim record; connect thread only.
+    Owner _lastOwner = Owner::Unknown;
     // The client's socket once found after a connect, -1 otherwise; the send thread switches Nagle's
     // algorithm back on for it during a burst.
     std::atomic<int> _socketFd{-1};
