@@ -6,7 +6,7 @@
 //      inside the run, against the bare client with the same connect options;
 //  (c) Update() per message with 6 and with 1000 registered devices, the messages for the first device
 //      in the list, the last, or each in turn, against a bare queue pop plus the topic split.
-// Usage: device_link [--runs N]; with N > 1 every figure is also given as min / median / max of the runs.
+// Usage: device_link [--runs N] [--only throughput|latency|dispatch]... (see Usage below).
 #include "device_link/Device.h"
 #include "device_link/DeviceComponent.h"
 #include "device_link/DeviceLinkTypes.h"
@@ -153,6 +153,13 @@ struct DeviceScene {
 
 using Figures = std::map<std::string, double>;
 
+// The cases a run measures; --only picks some.
+struct Cases {
+    bool throughput = true;
+    bool latency = true;
+    bool dispatch = true;
+};
+
 // ---- (a) and (b) ----
 
 double Percentile(std::vector<double> values, double p) {
@@ -196,7 +203,7 @@ void Latency(TimingSubscriber& subscriber, Send send, const std::string& name, F
     figures["latency " + name + " max ms"] = *std::max_element(ms.begin(), ms.end());
 }
 
-void BrokerPaths(Figures& figures) {
+void BrokerPaths(const Cases& cases, Figures& figures) {
     Testing::MosquittoBroker broker;
     TimingSubscriber subscriber(broker.Port());
 
@@ -228,21 +235,25 @@ void BrokerPaths(Figures& figures) {
     auto* component = device.sceneObject().GetComponent<BenchComponent>();
     const auto linkSend = [&](int i) { component->SendAction("set_color_all_leds", PayloadText(i)); };
 
-    // Taken in turns, best of three each, so that a busy moment of the machine does not fall on one side.
-    double bare = 0, bareNoDelay = 0, link = 0;
-    for (int round = 0; round < 3; ++round) {
-        bare = std::max(bare, Throughput(subscriber, bareSend));
-        bareNoDelay = std::max(bareNoDelay, Throughput(subscriber, noDelaySend));
-        link = std::max(link, Throughput(subscriber, linkSend));
+    if (cases.throughput) {
+        // Taken in turns, best of three each, so that a busy moment of the machine does not fall on one
+        // side.
+        double bare = 0, bareNoDelay = 0, link = 0;
+        for (int round = 0; round < 3; ++round) {
+            bare = std::max(bare, Throughput(subscriber, bareSend));
+            bareNoDelay = std::max(bareNoDelay, Throughput(subscriber, noDelaySend));
+            link = std::max(link, Throughput(subscriber, linkSend));
+        }
+        figures["throughput link msg/s"] = link;
+        figures["throughput bare client msg/s"] = bare;
+        figures["throughput bare client no-delay msg/s"] = bareNoDelay;
+        figures["throughput ratio link/bare"] = link / bare;
+        figures["throughput ratio link/bare no-delay"] = link / bareNoDelay;
     }
-    figures["throughput link msg/s"] = link;
-    figures["throughput bare client msg/s"] = bare;
-    figures["throughput bare client no-delay msg/s"] = bareNoDelay;
-    figures["throughput ratio link/bare"] = link / bare;
-    figures["throughput ratio link/bare no-delay"] = link / bareNoDelay;
-
-    Latency(subscriber, bareSend, "bare client", figures);
-    Latency(subscriber, linkSend, "link", figures);
+    if (cases.latency) {
+        Latency(subscriber, bareSend, "bare client", figures);
+        Latency(subscriber, linkSend, "link", figures);
+    }
     client.disconnect()->wait();
     noDelay.disconnect()->wait();
 }
@@ -374,13 +385,44 @@ void Print(const std::vector<Figures>& runs) {
 
 } // namespace
 
+constexpr const char* Usage = R"(usage: %s [--runs N] [--only CASE]...
+  --runs N     run every case N times; with N > 1 each figure is given as min / median / max
+  --only CASE  run only this case (repeat to pick several); CASE is one of
+                 throughput  messages/s through the link against a bare client, Nagle on and off
+                 latency     p50 / p99 / max at 1 kHz over 10 s against a bare client
+                 dispatch    Update() per message with 6 and 1000 devices against a bare pop and split
+  --help       this text
+)";
+
 int main(int argc, char** argv) {
     int runs = 1;
+    Cases cases;
+    bool picked = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            if (!picked)
+                cases = Cases{false, false, false};
+            picked = true;
+            const std::string_view name = argv[++i];
+            if (name == "throughput") {
+                cases.throughput = true;
+            } else if (name == "latency") {
+                cases.latency = true;
+            } else if (name == "dispatch") {
+                cases.dispatch = true;
+            } else {
+                std::fprintf(stderr,
+                             "%s: unknown case '%s' after --only; pick throughput, latency or dispatch\n",
+                             argv[0], argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(Usage, argv[0]);
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+            std::fprintf(stderr, Usage, argv[0]);
             return 2;
         }
     }
@@ -391,8 +433,10 @@ int main(int argc, char** argv) {
     std::vector<Figures> results;
     for (int run = 0; run < runs; ++run) {
         Figures figures;
-        BrokerPaths(figures);
-        UpdateCost(figures);
+        if (cases.throughput || cases.latency)
+            BrokerPaths(cases, figures);
+        if (cases.dispatch)
+            UpdateCost(figures);
         results.push_back(std::move(figures));
         if (runs > 1)
             std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);

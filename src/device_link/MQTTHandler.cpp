@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -21,8 +23,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::chrono::milliseconds SendPoll{1};
-// How long a corked burst waits for its next message before the socket is uncorked.
-constexpr std::chrono::microseconds CorkLinger{100};
+// How long a burst waits for its next message before Nagle's algorithm is switched off again.
+constexpr std::chrono::microseconds BurstLinger{100};
+// A burst also ends when the client, still holding publishes, has finished none for this long (it is
+// descheduled, or dropped them with the connection).
+constexpr std::chrono::milliseconds BurstStall{2};
 // How often a wait on the client looks at the stop flags.
 constexpr std::chrono::milliseconds StopCheck{20};
 constexpr std::chrono::seconds ConnectTimeout{5};
@@ -35,12 +40,23 @@ constexpr int AnnounceAttempts = 200;
 constexpr const char* Subscriptions[] = {"nubix/connected/#", "nubix/disconnected/#",
                                          "nubix/device_message/#"};
 constexpr int SubscriptionQos = 2;
+// The claim record and its marker go at QoS 0 both ways: the broker keeps one subscriber's messages in
+// order within a QoS level, so the marker comes after the record.
+constexpr int OwnerQos = 0;
 const Payload NoPayload{0};
 
 std::string ServerUri(const std::string& host, int port) {
     // A bare IPv6 address needs brackets in a URI.
     const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
     return "tcp://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// 64 random bits: two instances on different machines must not draw the same.
+std::string NewToken() {
+    std::random_device device;
+    const std::uint64_t high = device();
+    const std::uint64_t low = device();
+    return fmt::format("{:016x}", (high << 32) ^ low);
 }
 
 std::string Seconds(std::chrono::milliseconds delay) {
@@ -104,12 +120,15 @@ std::size_t SplitTopic(std::string_view topic, TopicLevels& levels) {
 
 } // namespace
 
-// Reports deliveries that the client gave up on after accepting them (the connection dropped while
-// the message was in flight). Re-sending later would reorder commands, so it is only reported.
+// Counts the publishes the client has finished with (a QoS 0 one succeeds once written to the socket), and
+// reports deliveries that it gave up on after accepting them (the connection dropped while the message was
+// in flight). Re-sending later would reorder commands, so it is only reported.
 class MQTTHandler::Listener : public mqtt::iaction_listener {
 public:
-    void on_success(const mqtt::token&) override {}
+    explicit Listener(std::atomic<std::uint64_t>& finished) : _finished(finished) {}
+    void on_success(const mqtt::token&) override { _finished.fetch_add(1, std::memory_order_relaxed); }
     void on_failure(const mqtt::token& token) override {
+        _finished.fetch_add(1, std::memory_order_relaxed);
         std::string topic = "?";
         if (const auto* delivery = dynamic_cast<const mqtt::delivery_token*>(&token)) {
             if (const auto message = delivery->get_message())
@@ -118,18 +137,22 @@ public:
         Engine::Log::Warning("Message to {0} may not have reached the broker (error {1})", topic,
                              token.get_return_code());
     }
+
+private:
+    std::atomic<std::uint64_t>& _finished;
 };
 
 MQTTHandler::MQTTHandler(std::string hostaddress, int port, int clientBufferSize)
-    : _host(std::move(hostaddress)), _port(port), _clientBufferSize(clientBufferSize),
-      _listener(std::make_unique<Listener>()) {
+    : _host(std::move(hostaddress)), _port(port), _clientBufferSize(clientBufferSize), _token(NewToken()),
+      _listener(std::make_unique<Listener>(_finished)) {
     ENGINE_ASSERT(clientBufferSize > 0, "the client buffer holds at least one message");
     _connectThread = std::thread([this] { ConnectThread(); });
     _sendThread = std::thread([this] { SendThread(); });
 }
 
 MQTTHandler::MQTTHandler(std::string hostaddress, int port, OfflineTag)
-    : _host(std::move(hostaddress)), _port(port), _offline(true), _listener(std::make_unique<Listener>()) {}
+    : _host(std::move(hostaddress)), _port(port), _offline(true), _token(NewToken()),
+      _listener(std::make_unique<Listener>(_finished)) {}
 
 std::unique_ptr<MQTTHandler> MQTTHandler::CreateOffline() {
     return std::unique_ptr<MQTTHandler>(new MQTTHandler("", 0, OfflineTag{}));
@@ -466,6 +489,22 @@ void MQTTHandler::HandleMQTTMessage(std::string topic, Payload payload) {
     _messageBufferIn.Push(MessagePair(std::move(topic), std::move(payload)));
 }
 
+void MQTTHandler::HandleOwnerMessage(const std::string& topic, const std::string& payload) {
+    {
+        std::lock_guard lock(_stateMutex);
+        if (topic == OwnerTopic) {
+            _ownerRecord = payload;
+            if (payload == _token)
+                _claimConfirmed = true;
+        } else if (topic == OwnerSyncTopic && payload == _ownerMarker) {
+            _ownerMarkerSeen = true;
+        } else {
+            return;
+        }
+    }
+    _stateChanged.notify_all();
+}
+
 void MQTTHandler::HandleConnectionLost(const std::string& cause) {
     // Queued before the connect thread is woken: whatever the next connection delivers comes after it.
     _messageBufferIn.Push(MessagePair::ConnectionLost());
@@ -492,20 +531,25 @@ void MQTTHandler::ConnectThread() {
 void MQTTHandler::KeepConnected() {
     using Clock = std::chrono::steady_clock;
     std::chrono::milliseconds delay = FirstRetryDelay;
-    // This attempt follows a loss at once, without a wait.
+    // This attempt follows a loss at once, without a wait (but for the pause below).
     bool afterLoss = false;
+    bool pauseFirst = false;
     // Attempts in a row, each made at once after the loss of a fresh connection, that the broker
     // accepted: a broker that restarts refuses until it is back, a takeover never does.
     int acceptedAtOnce = 0;
-    // The last loss was of an established connection (held for FreshConnection or longer); an attempt
-    // accepted after it, before any refusal, makes this link the older of two instances with the id.
-    bool lostEstablished = false;
-    bool older = false;
     while (!Stopping()) {
+        // Reconnecting at once would often take the id back from an instance that has just taken it,
+        // before its claim is on record and shown back to it, and cost another round of wills.
+        if (pauseFirst) {
+            WaitRetry(ReconnectPause);
+            if (Stopping())
+                break;
+        }
+        pauseFirst = false;
         Engine::Log::Info("Connecting");
         std::string reason;
         Clock::time_point acceptedAt{};
-        const Attempt attempt = Connect(reason, acceptedAt);
+        Attempt attempt = Connect(reason, acceptedAt);
         if (Stopping())
             break;
         if (attempt == Attempt::Busy) {
@@ -516,11 +560,8 @@ void MQTTHandler::KeepConnected() {
             afterLoss = false;
             // A cut handshake is no evidence either way: another client with the id connected meanwhile,
             // or the broker is going down (and is often back for the next attempt).
-            if (attempt == Attempt::Refused) {
+            if (attempt == Attempt::Refused)
                 acceptedAtOnce = 0;
-                lostEstablished = false;
-                older = false;
-            }
             Engine::Log::Warning("Could not connect to {0}:{1}: {2}. Retrying in {3} s", _host, _port, reason,
                                  Seconds(delay));
             WaitRetry(delay);
@@ -528,9 +569,36 @@ void MQTTHandler::KeepConnected() {
             SetNextRetryDelay(delay);
             continue;
         }
+        if (attempt == Attempt::Taken) {
+            // This connect has just taken the id from the newer instance, if it still runs; it will take
+            // it back. If it does not, it ended without a clean disconnect and left its claim behind.
+            Engine::Log::Info(
+                "The broker records a newer claim to the id {0}; waiting {1} s for its instance "
+                "to take the connection back",
+                ClientId, Seconds(YieldWait));
+            if (WaitForLossFor(YieldWait)) {
+                _gaveUp = true;
+                Engine::Log::Error(
+                    "Stopped reconnecting to {0}:{1}: the connection was taken over. Another client with the "
+                    "id {2} (most likely a second instance of this system, started after this one) has "
+                    "claimed the id at the broker and took the connection back within {3} s of this one's "
+                    "reconnect; the broker keeps only the newest connection per client id and resets "
+                    "every device each time, so the newer instance keeps the link. Close it, then restart "
+                    "this one if this one should have the link",
+                    _host, _port, ClientId, Seconds(YieldWait));
+                break;
+            }
+            if (Stopping())
+                break;
+            Engine::Log::Info("No other instance took the connection back: claiming the id {0} again",
+                              ClientId);
+            Claim();
+            attempt = Complete(reason);
+        }
+        // A broker that has forgotten the claim has restarted; one that still holds it may have been
+        // taken over by a client that does not record claims.
         if (afterLoss)
-            ++acceptedAtOnce;
-        older = older || lostEstablished;
+            acceptedAtOnce = _lastOwner == Owner::None ? 0 : acceptedAtOnce + 1;
         std::string cause = reason;
         if (attempt == Attempt::Ready) {
             delay = FirstRetryDelay;
@@ -538,12 +606,9 @@ void MQTTHandler::KeepConnected() {
             if (Stopping())
                 break;
         }
-        lostEstablished = Clock::now() - acceptedAt >= FreshConnection;
-        if (lostEstablished)
+        if (Clock::now() - acceptedAt >= FreshConnection)
             acceptedAtOnce = 0;
-        // Both instances count their takeovers; cut handshakes, which neither counts, can put either
-        // count ahead. The older instance stops at the lower limit, so the newer keeps the link.
-        if (acceptedAtOnce >= (older ? TakeoverLimit : NewcomerTakeoverLimit)) {
+        if (acceptedAtOnce >= TakeoverLimit) {
             _gaveUp = true;
             Engine::Log::Error(
                 "Stopped reconnecting to {0}:{1}: the broker closed each of the last {2} connections within "
@@ -556,6 +621,7 @@ void MQTTHandler::KeepConnected() {
         }
         Engine::Log::Warning("Lost connection to {0}:{1}: {2}. Reconnecting", _host, _port, cause);
         afterLoss = true;
+        pauseFirst = true;
     }
 }
 
@@ -563,6 +629,12 @@ std::string MQTTHandler::WaitForLoss() {
     std::unique_lock lock(_stateMutex);
     _stateChanged.wait(lock, [this] { return _lost || Stopping(); });
     return _lostCause;
+}
+
+bool MQTTHandler::WaitForLossFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(_stateMutex);
+    _stateChanged.wait_for(lock, limit, [this] { return _lost || Stopping(); });
+    return _lost && !Stopping();
 }
 
 bool MQTTHandler::CreateClient() {
@@ -583,6 +655,12 @@ bool MQTTHandler::CreateClient() {
         std::lock_guard guard(_callbackMutex);
         if (!_callbacksOpen)
             return;
+        static constexpr std::string_view OwnerPrefix(OwnerFilter,
+                                                      std::char_traits<char>::length(OwnerFilter) - 1);
+        if (std::string_view(message->get_topic()).starts_with(OwnerPrefix)) {
+            HandleOwnerMessage(message->get_topic(), message->get_payload_str());
+            return;
+        }
         const auto& bytes = message->get_payload_ref();
         HandleMQTTMessage(message->get_topic(), Payload(bytes.data(), bytes.data() + bytes.size()));
     });
@@ -600,6 +678,9 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
                                           std::chrono::steady_clock::time_point& acceptedAt) {
     mqtt::async_client* client = _client.load();
     bool accepted = false;
+    // Read once: the record of this connection is judged against the claim as it stood before it.
+    const bool confirmed = _claimConfirmed.load();
+    _lastOwner = Owner::Unknown;
     try {
         auto options = mqtt::connect_options_builder()
                            .mqtt_version(MQTTVERSION_3_1_1)
@@ -614,8 +695,11 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
             if (Stopping())
                 return Attempt::Refused;
             _lost = false;
+            _ownerRecord.clear();
         }
         _socketFd = -1;
+        // Whatever the last connection's client dropped without a word no longer counts as held.
+        _finished.store(_handed.load());
         const std::vector<TcpSockets::SocketKey> socketsBefore = TcpSockets::SocketsToPort(_port);
         // Not under _stateMutex: the client's callbacks take it.
         auto connecting = client->connect(options);
@@ -633,13 +717,17 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         std::vector<int> sockets;
         if (!TcpSockets::SetNoDelayOnNewSockets(_port, socketsBefore, &sockets))
             Engine::Log::Info("The client's socket was not found; small messages may wait for ACKs");
-        // Corking is only for the client's own socket: with another client's caught too, none.
+        // Bursts switch Nagle back on only on the client's own socket: with another client's caught too, on
+        // neither.
         if (sockets.size() == 1)
             _socketFd = sockets.front();
 
-        auto filters =
-            mqtt::string_collection::create({Subscriptions[0], Subscriptions[1], Subscriptions[2]});
-        const std::vector<int> qos(filters->size(), SubscriptionQos);
+        // Before anything else, so that a takeover is on record as early as it can be.
+        if (!confirmed)
+            Claim();
+        auto filters = mqtt::string_collection::create(
+            {Subscriptions[0], Subscriptions[1], Subscriptions[2], OwnerFilter});
+        const std::vector<int> qos{SubscriptionQos, SubscriptionQos, SubscriptionQos, OwnerQos};
         auto subscribing = client->subscribe(filters, qos);
         // A subscription in flight when the connection drops is not always failed by the client.
         if (!WaitFor(subscribing, true)) {
@@ -674,6 +762,36 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         return Attempt::Refused;
     }
 
+    _lastOwner = ReadOwner();
+    switch (_lastOwner) {
+    case Owner::Lost: {
+        std::lock_guard lock(_stateMutex);
+        reason = _lostCause;
+        return Attempt::Lost;
+    }
+    case Owner::Other:
+        // Unconfirmed, this instance claimed a moment ago: another token means its claim did not reach
+        // the record (it is shown back on the next connect, or the count decides).
+        if (confirmed)
+            return Attempt::Taken;
+        break;
+    case Owner::None:
+        // The broker forgot the record (restarted without persistence).
+        if (confirmed)
+            Claim();
+        break;
+    case Owner::Unknown:
+        Engine::Log::Info("No answer on {0} within {1} s: this connection cannot tell a takeover from a "
+                          "restart",
+                          OwnerSyncTopic, Seconds(OwnerCheckWait));
+        break;
+    case Owner::Own:
+        break;
+    }
+    return Complete(reason);
+}
+
+MQTTHandler::Attempt MQTTHandler::Complete(std::string& reason) {
     bool announced = false;
     for (int attempt = 0; attempt < AnnounceAttempts && !announced && !Stopping(); ++attempt) {
         std::string error;
@@ -704,6 +822,38 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
     return Attempt::Ready;
 }
 
+void MQTTHandler::Claim() {
+    std::string error;
+    const Payload body(_token.begin(), _token.end());
+    if (Publish(OwnerTopic, body, false, nullptr, &error, true) != PublishResult::Sent)
+        Engine::Log::Info("Could not record the claim to the id {0}: {1}", ClientId, error);
+}
+
+MQTTHandler::Owner MQTTHandler::ReadOwner() {
+    std::string marker;
+    {
+        std::lock_guard lock(_stateMutex);
+        marker = _token + "/" + std::to_string(++_ownerChecks);
+        _ownerMarker = marker;
+        _ownerMarkerSeen = false;
+    }
+    std::string error;
+    if (Publish(OwnerSyncTopic, Payload(marker.begin(), marker.end()), false, nullptr, &error) !=
+        PublishResult::Sent) {
+        std::lock_guard lock(_stateMutex);
+        return _lost ? Owner::Lost : Owner::Unknown;
+    }
+    std::unique_lock lock(_stateMutex);
+    _stateChanged.wait_for(lock, OwnerCheckWait, [this] { return _ownerMarkerSeen || _lost || Stopping(); });
+    if (_lost || Stopping())
+        return Owner::Lost;
+    if (!_ownerMarkerSeen)
+        return Owner::Unknown;
+    if (_ownerRecord.empty())
+        return Owner::None;
+    return _ownerRecord == _token ? Owner::Own : Owner::Other;
+}
+
 bool MQTTHandler::WaitFor(const std::shared_ptr<mqtt::token>& token, bool untilLost,
                           std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -730,7 +880,7 @@ void MQTTHandler::WaitRetry(std::chrono::milliseconds delay) {
 
 MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const Payload& payload,
                                                 bool needReady, std::shared_ptr<mqtt::token>* token,
-                                                std::string* error) {
+                                                std::string* error, bool retain) {
     if (!IsPublishableTopic(topic)) {
         if (error != nullptr)
             *error = "invalid topic";
@@ -743,12 +893,15 @@ MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const 
     if (needReady && !_connected.load())
         return PublishResult::NotConnected;
     try {
-        auto message = mqtt::make_message(topic, payload.data(), payload.size(), 0, false);
+        auto message = mqtt::make_message(topic, payload.data(), payload.size(), 0, retain);
+        // Counted first: the client may finish with it before publish returns.
+        _handed.fetch_add(1, std::memory_order_relaxed);
         auto delivery = client->publish(message, nullptr, *_listener);
         if (token != nullptr)
             *token = delivery;
         return PublishResult::Sent;
     } catch (const mqtt::exception& e) {
+        _finished.fetch_add(1, std::memory_order_relaxed);
         const int rc = e.get_return_code();
         if (error != nullptr)
             *error = e.what();
@@ -761,13 +914,17 @@ MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const 
 }
 
 void MQTTHandler::Disconnect() {
-    _connected = false;
+    const bool wasConnected = _connected.exchange(false);
     _socketFd = -1;
     mqtt::async_client* client = _client.load();
     if (client == nullptr || _disconnectToken)
         return;
     std::lock_guard lock(_publishMutex);
     try {
+        // A clean end leaves no claim behind. While connected the record is this instance's: a newer
+        // claim would have come after a takeover of this connection.
+        if (wasConnected && _claimConfirmed.load())
+            client->publish(mqtt::make_message(OwnerTopic, "", 0, OwnerQos, true));
         _disconnectToken = client->disconnect();
     } catch (const mqtt::exception&) {
         // Not connected (or still connecting): there is nothing to close yet.
@@ -831,38 +988,60 @@ void MQTTHandler::SendThread() {
     Engine::Log::Info("Starting send thread");
     // One warning per run of failures of the same kind, not one per retry.
     bool warned = false;
-    // With Nagle off every publish of a burst would leave as its own segment. While more messages are
-    // queued the socket is corked, so the burst goes out in full segments; it is uncorked when no
-    // message follows within CorkLinger, and a lone message is never corked. The client writes from its
-    // own thread: uncorking at once after the last publish of a burst would often come before its write.
-    int corkedFd = -1;
+    // With Nagle off every publish of a burst would leave as its own segment, which costs the broker and
+    // the client's own writes far more than the coalesced stream of a client with Nagle on. So while
+    // more messages are queued, or one follows the last within BurstLinger, Nagle is switched back on;
+    // a lone message never switches it. The client writes from its own thread, often far behind this
+    // one in a burst: the burst lasts while the client still holds publishes it was handed and keeps
+    // finishing them, and ends once it holds none (or has finished none for BurstStall) and no message
+    // came for BurstLinger. Switching Nagle off then sends the tail at once, so no message waits for a
+    // delayed ACK past the end of its burst (corking instead held every write back until a segment of
+    // 64 KB filled, and made the client's writes slower).
+    int burstFd = -1;
     std::chrono::steady_clock::time_point lastSent{};
-    const auto uncork = [&corkedFd] {
-        if (corkedFd >= 0)
-            TcpSockets::SetCork(corkedFd, false);
-        corkedFd = -1;
+    std::uint64_t finishedBefore = 0;
+    std::chrono::steady_clock::time_point lastProgress{};
+    const auto endBurst = [&burstFd] {
+        if (burstFd >= 0)
+            TcpSockets::SetNoDelay(burstFd, true);
+        burstFd = -1;
     };
     while (!Stopping()) {
         if (!_connected.load()) {
-            uncork();
+            endBurst();
             // Queued messages wait, in order, for the connection and its subscription.
             std::this_thread::sleep_for(SendPoll);
             continue;
         }
         // Returns as soon as a message is queued, or at once when Shutdown/Abort close the queue; the
         // time-out bounds how long the stop flags and the connection go untested.
-        auto message = _messageBufferOut.PopFor(corkedFd >= 0 ? CorkLinger : SendPoll);
+        auto message = _messageBufferOut.PopFor(burstFd >= 0 ? BurstLinger : SendPoll);
         if (!message) {
-            uncork();
+            if (burstFd >= 0) {
+                const std::uint64_t finished = _finished.load(std::memory_order_relaxed);
+                const auto held =
+                    static_cast<std::int64_t>(_handed.load(std::memory_order_relaxed) - finished);
+                const auto now = std::chrono::steady_clock::now();
+                if (finished != finishedBefore) {
+                    finishedBefore = finished;
+                    lastProgress = now;
+                }
+                if (held > 0 && now - lastProgress < BurstStall)
+                    continue;
+            }
+            endBurst();
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        const bool following = now - lastSent < CorkLinger;
+        const bool following = now - lastSent < BurstLinger;
         lastSent = now;
-        if (corkedFd < 0 && (following || !_messageBufferOut.Empty())) {
+        if (burstFd < 0 && (following || !_messageBufferOut.Empty())) {
             const int fd = _socketFd.load();
-            if (fd >= 0 && TcpSockets::SetCork(fd, true))
-                corkedFd = fd;
+            if (fd >= 0 && TcpSockets::SetNoDelay(fd, false)) {
+                burstFd = fd;
+                finishedBefore = _finished.load(std::memory_order_relaxed);
+                lastProgress = now;
+            }
         }
         std::string error;
         const Payload& body = message->payload ? *message->payload : NoPayload;
@@ -871,7 +1050,7 @@ void MQTTHandler::SendThread() {
             warned = false;
             continue;
         }
-        uncork();
+        endBurst();
         if (result == PublishResult::Rejected) {
             Engine::Log::Warning("Could not publish {0}: {1}. Message dropped", message->topic, error);
             continue;
@@ -884,7 +1063,7 @@ void MQTTHandler::SendThread() {
         _messageBufferOut.PushFront(std::move(*message));
         std::this_thread::sleep_for(result == PublishResult::Failed ? PublishRetryDelay : SendPoll);
     }
-    uncork();
+    endBurst();
     Engine::Log::Info("Exiting send thread");
 }
 

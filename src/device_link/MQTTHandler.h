@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,23 +41,40 @@ public:
     static constexpr int KeepAliveSeconds = 2;
     // Paho refuses publishes beyond this many waiting in its own queue; sized for bursts.
     static constexpr int ClientBufferSize = 65536;
-    // After a loss the first attempt is made at once; failed attempts wait from FirstRetryDelay,
+    // After a loss the first attempt is made after ReconnectPause; failed attempts wait from FirstRetryDelay,
     // doubling up to MaxRetryDelay. A connection that is made and subscribed starts the series again.
     static constexpr std::chrono::milliseconds FirstRetryDelay{500};
     static constexpr std::chrono::milliseconds MaxRetryDelay{30000};
-    // Losses of connections younger than this, each followed by an attempt that the broker accepted at
-    // once, are the sign of another client with the same id: a restarting broker refuses until it is
-    // back. Two such clients take the connection from each other about once per second (the client
-    // notices a new connection's acceptance on its next 1 s cycle), so this leaves a wide margin.
+    // MQTT 3.1.1 tells a client nothing when the broker hands its client id to a newer connection: the
+    // socket just closes, as in a broker restart or a network loss. So each instance records its claim to
+    // the id at the broker, as a retained message holding its token, right after its first connect (and
+    // after any connect it made before its claim was seen back). A later claim overwrites an earlier one,
+    // so the record names the newest instance. After a loss, an instance whose claim the broker had
+    // confirmed reads the record again: its own (or none, after a broker that forgot it) means a restart
+    // or a network loss; another token means a newer instance took the id over.
+    static constexpr const char* OwnerTopic = "nubix/link_owner/Kestro_Client/claim";
+    static constexpr const char* OwnerSyncTopic = "nubix/link_owner/Kestro_Client/sync";
+    static constexpr const char* OwnerFilter = "nubix/link_owner/Kestro_Client/#";
+    // After a loss the link waits this long before it reconnects, so that an instance that has just
+    // taken the connection has recorded its claim, and seen it back, by then.
+    static constexpr std::chrono::milliseconds ReconnectPause{200};
+    // Reading another instance's claim, the link does not announce itself but waits this long for that
+    // instance to take the connection back (its own reconnect after ReconnectPause). If it does, the link
+    // gives up with an error naming the client id; if not, that instance is gone (it left no clean
+    // disconnect) and the link claims the id again and carries on. The client library notices a socket
+    // that has connected only on its next cycle of about 1 s, and two instances in one process share its
+    // threads, so a reconnect can take over 2 s.
+    static constexpr std::chrono::milliseconds YieldWait{5000};
+    // How long the link waits for the marker that follows the record; without it (a broker that drops
+    // the topic) the link carries on and only the count below guards against a fight.
+    static constexpr std::chrono::milliseconds OwnerCheckWait{1000};
+    // A fallback for a fight the record cannot settle (a client of another program under the same id, or
+    // a broker that drops the record's topic): losses of connections younger than FreshConnection, each
+    // followed by an attempt that the broker accepted at once and whose record was still there or could
+    // not be read. A broker that restarted without persistence has forgotten the record, which resets
+    // the count. After TakeoverLimit of them in a row the link stops reconnecting.
     static constexpr std::chrono::milliseconds FreshConnection{5000};
-    // After this many such accepted attempts in a row, the next loss of a fresh connection ends the
-    // reconnecting: the other client keeps the link, and the devices are not reset again and again.
-    // TakeoverLimit holds for the older instance: one whose connection, held for FreshConnection or
-    // longer, was taken and whose attempt at once after it was accepted. Any other (the newcomer, or
-    // two instances started together) goes on to NewcomerTakeoverLimit, so the newest connection keeps
-    // the link however the two instances' losses and cut handshakes interleave.
-    static constexpr int TakeoverLimit = 2;
-    static constexpr int NewcomerTakeoverLimit = 4;
+    static constexpr int TakeoverLimit = 4;
     // Longest wait SendMessageImediate accepts for a delivery, so that shutdown is never held up.
     static constexpr std::chrono::milliseconds MaxDeliveryWait{1000};
 
@@ -120,6 +138,11 @@ public:
     }
     // The link stopped reconnecting because another client with its id keeps taking the connection.
     bool HasGivenUp() const { return _gaveUp.load(); }
+    // This instance's token in the claim record: random, fixed for the link's life.
+    const std::string& InstanceToken() const { return _token; }
+    // The broker has shown this instance's claim back to it: from then on another token in the record
+    // means a newer instance.
+    bool ClaimConfirmed() const { return _claimConfirmed.load(); }
     const std::string& Host() const { return _host; }
     int Port() const { return _port; }
 
@@ -130,7 +153,10 @@ private:
     // How a connect attempt ended: the client was still busy closing the last connection, the broker
     // could not be reached, it closed the connection during the handshake, it accepted the connection
     // but it was lost before the subscription and the announcement were done, or it is ready.
-    enum class Attempt { Busy, Refused, Cut, Lost, Ready };
+    // Taken: the claim record names another instance, which has taken the id over since this one's claim.
+    enum class Attempt { Busy, Refused, Cut, Lost, Taken, Ready };
+    // What the claim record held when the marker after it came back (Unknown: no marker in time).
+    enum class Owner { Own, None, Other, Unknown, Lost };
 
     MQTTHandler(std::string hostaddress, int port, OfflineTag);
 
@@ -142,8 +168,18 @@ private:
     // One attempt: connect, subscribe, announce. The reason on failure; acceptedAt when the broker
     // accepted the connection.
     Attempt Connect(std::string& reason, std::chrono::steady_clock::time_point& acceptedAt);
+    // After an accepted connect and its subscription: announces and marks the link connected.
+    Attempt Complete(std::string& reason);
+    // Publishes this instance's claim to the client id (retained).
+    void Claim();
+    // Publishes a marker behind whatever the broker sent for the subscription, waits for it and tells
+    // what the claim record held.
+    Owner ReadOwner();
+    void HandleOwnerMessage(const std::string& topic, const std::string& payload);
     // Blocks until the connection is lost or the link stops; the cause of the loss.
     std::string WaitForLoss();
+    // The same for at most `limit`; true if the connection was lost.
+    bool WaitForLossFor(std::chrono::milliseconds limit);
     // Waits for a client operation, waking for Shutdown/Abort (and with untilLost, for a lost
     // connection; with a limit above zero, when it has passed). Throws the operation's error.
     bool WaitFor(const std::shared_ptr<mqtt::token>& token, bool untilLost = false,
@@ -153,7 +189,7 @@ private:
     // needReady: refused until the subscription and the announcement are done, so that queued
     // commands never go out ahead of them.
     PublishResult Publish(const std::string& topic, const Payload& payload, bool needReady,
-                          std::shared_ptr<mqtt::token>* token, std::string* error);
+                          std::shared_ptr<mqtt::token>* token, std::string* error, bool retain = false);
     // The final disconnect, by Shutdown/Abort on the main thread; issued once.
     void Disconnect();
     void CloseFailedConnection();
@@ -191,8 +227,16 @@ private:
     // True from a finished subscribe and announcement until the connection is lost or closed.
     std::atomic<bool> _connected{false};
     std::atomic<bool> _gaveUp{false};
-    // The client's socket once found after a connect, -1 otherwise; the send thread corks it in a burst.
+    const std::string _token;
+    std::atomic<bool> _claimConfirmed{false};
+    // What the last connect read in the claim record; connect thread only.
+    Owner _lastOwner = Owner::Unknown;
+    // The client's socket once found after a connect, -1 otherwise; the send thread switches Nagle's
+    // algorithm back on for it during a burst.
     std::atomic<int> _socketFd{-1};
+    // Publishes handed to the client, and those it has finished with (written, or failed).
+    std::atomic<std::uint64_t> _handed{0};
+    std::atomic<std::uint64_t> _finished{0};
     std::atomic<std::chrono::milliseconds::rep> _nextRetryDelay{FirstRetryDelay.count()};
 
     // Main thread only. The scene owns the devices; handles tell when one is gone.
@@ -215,6 +259,11 @@ private:
     std::condition_variable _stateChanged;
     bool _lost = false;
     std::string _lostCause;
+    // The claim record as this connection last received it (empty: none), and the marker awaited after it.
+    std::string _ownerRecord;
+    std::string _ownerMarker;
+    bool _ownerMarkerSeen = false;
+    int _ownerChecks = 0;
     // The final disconnect; main thread only.
     std::shared_ptr<mqtt::token> _disconnectToken;
 

@@ -73,9 +73,9 @@ bool TcpSockets::SetNoDelayOnNewSockets(int port, const std::vector<SocketKey>& 
     return found;
 }
 
-bool TcpSockets::SetCork(int fd, bool on) {
+bool TcpSockets::SetNoDelay(int fd, bool on) {
     const int value = on ? 1 : 0;
-    return ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof(value)) == 0;
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) == 0;
 }
 
 } // namespace Nubix

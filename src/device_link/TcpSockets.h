@@ -30,8 +30,9 @@ public:
     // `found`, if given, receives their descriptors.
     static bool SetNoDelayOnNewSockets(int port, const std::vector<SocketKey>& before,
                                        std::vector<int>* found = nullptr);
-    // Holds back partial segments on `fd` (TCP_CORK) until `on` is false again, which sends them at once.
-    static bool SetCork(int fd, bool on);
+    // Switches Nagle's algorithm off (`on`) or back on for `fd`. Switching it off sends whatever Nagle
+    // holds back at once.
+    static bool SetNoDelay(int fd, bool on);
 };
 
 } // namespace Nubix

@@ -20,7 +20,8 @@ extern "C" const char* __tsan_default_suppressions() {
         "race:mqtt::token::on_success\n"
         "race:mqtt::token::on_failure\n"
         // Each file descriptor counts as a memory location: the search for the client's socket (to set
-        // TCP_NODELAY) queries descriptors that other threads create and use; the kernel keeps that consistent.
+        // TCP_NODELAY) queries descriptors that other threads create and use; the kernel keeps that
+        // consistent.
         "race:Nubix::TcpSockets::SocketsToPort\n"
         "race:Nubix::TcpSockets::SetNoDelayOnNewSockets\n";
 }

@@ -114,12 +114,17 @@ TEST_F(MQTTHandlerBrokerTest, ConnectsSubscribesAndAnnounces) {
                                         "Received: nubix/disconnected/A1",
                                         "Received: nubix/device_message/A1/ping_ack"}));
 
-    // QoS 0 without retain: a subscriber that comes later gets nothing. The broker sends retained
-    // messages while it handles the subscription, so they would arrive before the probe's marker.
+    // QoS 0 without retain: a subscriber that comes later gets nothing but the link's claim to its client
+    // id. The broker sends retained messages while it handles the subscription, so they would arrive
+    // before the probe's marker.
     ::Testing::MqttProbe late(broker.Port());
     late.Subscribe("#");
     ASSERT_TRUE(late.Sync(Long));
-    EXPECT_TRUE(late.Messages().empty());
+    const auto retained = late.Messages();
+    ASSERT_EQ(retained.size(), 1u);
+    EXPECT_EQ(retained[0].topic, MQTTHandler::OwnerTopic);
+    EXPECT_EQ(retained[0].payload, link->InstanceToken());
+    EXPECT_TRUE(link->ClaimConfirmed());
 }
 
 // The broker publishes the will when the link's process ends without disconnecting.
@@ -274,6 +279,11 @@ TEST_F(MQTTHandlerBrokerTest, QuitMessageLeavesBeforeTheDisconnect) {
     // A clean disconnect: no will.
     EXPECT_EQ(probe->Count(MQTTHandler::WillTopic), 0u);
     EXPECT_EQ(PayloadsOf(messages, "after/").size(), 0u);
+    // Nor does it leave its claim to the id behind.
+    ::Testing::MqttProbe late(broker.Port());
+    late.Subscribe("#");
+    ASSERT_TRUE(late.Sync(Long));
+    EXPECT_TRUE(late.Messages().empty());
     EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, "Exiting send thread"));
     EXPECT_TRUE(capture.Contains(Engine::LogLevel::Info, "Exiting connect thread"));
 }
@@ -326,48 +336,53 @@ TEST_F(MQTTHandlerBrokerTest, AbortEndsAConnectedLinkWithoutTheShutdownStep) {
 }
 
 // Each connect under the same id makes the broker close the other connection and publish its will,
-// which resets every device. A link sees its fresh connections taken again and again while the broker
-// accepts its own attempts at once, and gives up; the other keeps the link. The older instance (whose
-// connection was established when the other came) gives up at a lower count than any other.
+// which resets every device. The instance whose claim to the id the broker recorded last keeps the link;
+// the other reads that claim after its next connect, waits for the keeper to take the connection back,
+// and gives up.
 struct SameIdCase {
     const char* name;
-    // How long the first link is connected before the second starts.
-    std::chrono::milliseconds firstHeldFor;
-    // The first link is the older one (its connection was established): it stops at the lower limit.
-    bool firstIsOlder;
+    // The first link is connected, its claim shown back, before the second starts: the second is newer.
+    bool firstSettled;
 };
 
 class MQTTHandlerSameIdTest : public MQTTHandlerBrokerTest,
                               public ::testing::WithParamInterface<SameIdCase> {};
 
-TEST_P(MQTTHandlerSameIdTest, TheFightEndsWithOneLinkAndFewWills) {
+TEST_P(MQTTHandlerSameIdTest, TheNewestClaimKeepsTheLinkForAFewWills) {
     const SameIdCase& param = GetParam();
     auto wills = Probe(MQTTHandler::WillTopic);
     wills->Subscribe("marker/#");
-    StartConnectedLink();
-    // The link tells an established connection from a fresh one by its age on the steady clock.
-    if (param.firstHeldFor > 0ms)
-        std::this_thread::sleep_for(param.firstHeldFor);
-    MQTTHandler newer(broker.Host(), broker.Port());
-    ASSERT_TRUE(WaitUntil([&] { return link->HasGivenUp() || newer.HasGivenUp(); }))
+    std::unique_ptr<MQTTHandler> second;
+    if (param.firstSettled) {
+        StartConnectedLink();
+        ASSERT_TRUE(WaitUntil([&] { return link->ClaimConfirmed(); }));
+    } else {
+        StartLink();
+    }
+    second = std::make_unique<MQTTHandler>(broker.Host(), broker.Port());
+    ASSERT_TRUE(WaitUntil([&] { return link->HasGivenUp() || second->HasGivenUp(); }))
         << ::testing::PrintToString(capture.Messages(Engine::LogLevel::Warning));
-    // Which one keeps the link is not certain yet: the older one's attempts are sometimes cut by the
-    // newer one's, which holds its count back (the newer kept it in about 9 runs of 10 on a busy machine).
-    std::printf("the %s link kept the link\n", link->HasGivenUp() ? "newer" : "first");
-    MQTTHandler& keeper = link->HasGivenUp() ? newer : *link;
+    MQTTHandler& keeper = link->HasGivenUp() ? *second : *link;
+    if (param.firstSettled) {
+        EXPECT_TRUE(link->HasGivenUp()) << "the newer instance keeps the link";
+    }
     ASSERT_TRUE(WaitUntil([&] { return keeper.IsConnected(); }))
         << ::testing::PrintToString(capture.Messages(Engine::LogLevel::Warning));
     EXPECT_FALSE(keeper.HasGivenUp());
 
-    const int limit = param.firstIsOlder && link->HasGivenUp() ? MQTTHandler::TakeoverLimit
-                                                               : MQTTHandler::NewcomerTakeoverLimit;
+    // The record at the broker names the keeper.
+    ::Testing::MqttProbe record(broker.Port());
+    record.Subscribe(MQTTHandler::OwnerTopic);
+    ASSERT_TRUE(record.Sync(Long));
+    EXPECT_EQ(PayloadsOf(record.Messages(), MQTTHandler::OwnerTopic),
+              std::vector<std::string>{keeper.InstanceToken()});
+
     const auto errors = capture.Messages(Engine::LogLevel::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(StartsWith(errors[0], "Stopped reconnecting to 127.0.0.1:" + std::to_string(broker.Port()) +
-                                          ": the broker closed each of the last " + std::to_string(limit) +
-                                          " connections within 5 s"))
+                                          ": the connection was taken over. Another client with the id "
+                                          "Kestro_Client"))
         << errors[0];
-    EXPECT_NE(errors[0].find("Another client with the id Kestro_Client"), std::string::npos) << errors[0];
     EXPECT_EQ(capture.Count("Exiting connect thread"), 1u)
         << "the connect thread of the one that gave up ended";
 
@@ -375,27 +390,44 @@ TEST_P(MQTTHandlerSameIdTest, TheFightEndsWithOneLinkAndFewWills) {
     wills->Publish("marker/end", "");
     ASSERT_TRUE(wills->WaitForTopic("marker/end", Long));
     const std::size_t willCount = wills->Count(MQTTHandler::WillTopic);
-    std::printf("the fight cost %zu wills\n", willCount);
-    // At most 1 + NewcomerTakeoverLimit losses for each; a handshake that a takeover cut short is not
-    // counted and can cost one more round (two wills).
-    std::size_t cutHandshakes = 0;
-    for (const auto& warning : capture.Messages(Engine::LogLevel::Warning))
-        cutHandshakes += warning.find("socket error") != std::string::npos ? 1 : 0;
+    std::printf("the %s link kept the link; the fight cost %zu wills\n",
+                &keeper == link.get() ? "first" : "second", willCount);
+    // The takeover, the loser's connect that reads the record, and the keeper taking the connection back;
+    // started together, the loser may first claim once more, which costs one round more.
     EXPECT_GE(willCount, 1u);
-    EXPECT_LE(willCount,
-              2u * static_cast<std::size_t>(MQTTHandler::NewcomerTakeoverLimit) + 1 + 2 * cutHandshakes);
+    EXPECT_LE(willCount, param.firstSettled ? 3u : 5u);
     EXPECT_TRUE(keeper.IsConnected());
     EXPECT_TRUE(keeper.SendMessageImediate("marker/keeper", Bytes("1"), MQTTHandler::MaxDeliveryWait));
     EXPECT_TRUE(wills->WaitForTopic("marker/keeper", Long));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MQTTHandlerSameIdTest,
-                         ::testing::Values(
-                             // Started together: neither is older, one of them keeps the link.
-                             SameIdCase{"StartedTogether", 0ms, false},
-                             // A second instance started while the first runs: the first is the older one.
-                             SameIdCase{"SecondInstanceLater", MQTTHandler::FreshConnection + 500ms, true}),
+                         ::testing::Values(SameIdCase{"StartedTogether", false},
+                                           SameIdCase{"SecondInstanceLater", true}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An instance that took the id over and then died without a clean disconnect leaves its claim behind.
+// The link that reads it after a loss waits for that instance to take the connection back; when none does,
+// it claims the id again and carries on.
+TEST_F(MQTTHandlerBrokerTest, AClaimLeftByAGoneInstanceDoesNotStopTheLink) {
+    StartConnectedLink();
+    ASSERT_TRUE(WaitUntil([&] { return link->ClaimConfirmed(); }));
+    {
+        // It connects under the id (taking the connection), claims it, and is gone.
+        ::Testing::MqttProbe gone(broker.Port(), MQTTHandler::ClientId);
+        gone.Publish(MQTTHandler::OwnerTopic, "feedfacefeedface", 0, true);
+    }
+    ASSERT_TRUE(WaitForLine(capture, "No other instance took the connection back: claiming the id "
+                                     "Kestro_Client again"));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsConnected(); }));
+    EXPECT_FALSE(link->HasGivenUp());
+    ::Testing::MqttProbe record(broker.Port());
+    record.Subscribe(MQTTHandler::OwnerTopic);
+    ASSERT_TRUE(record.Sync(Long));
+    EXPECT_EQ(PayloadsOf(record.Messages(), MQTTHandler::OwnerTopic),
+              std::vector<std::string>{link->InstanceToken()});
+    EXPECT_TRUE(capture.Messages(Engine::LogLevel::Error).empty());
+}
 
 } // namespace
 } // namespace Nubix

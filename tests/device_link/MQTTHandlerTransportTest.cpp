@@ -77,17 +77,22 @@ TEST(MQTTHandlerTransportTest, ImmediatePublishGoesOutWhileTheSubscriptionIsUnan
     Engine::LogCapture capture;
     LinkTest::StalledBroker broker;
     const std::string quit = "nubix/all_devices/reset_all_components/kestro_quit";
+    std::string token;
     {
         MQTTHandler link("127.0.0.1", broker.Port());
+        token = link.InstanceToken();
         ASSERT_TRUE(broker.WaitForSubscribe(10s));
         EXPECT_TRUE(link.SendMessageImediate(quit, std::nullopt, MQTTHandler::MaxDeliveryWait));
         EXPECT_TRUE(broker.WaitForPublish(quit, 5s));
         EXPECT_FALSE(link.IsConnected()) << "the subscription is never answered";
     }
+    // The claim to the client id goes first, at once after the acceptance.
     const auto publishes = broker.Publishes();
-    ASSERT_EQ(publishes.size(), 1u) << "nothing else, and no announcement before the subscription";
-    EXPECT_EQ(publishes[0].topic, quit);
-    EXPECT_EQ(publishes[0].payload, std::string(1, '\0'));
+    ASSERT_EQ(publishes.size(), 2u) << "nothing else, and no announcement before the subscription";
+    EXPECT_EQ(publishes[0].topic, MQTTHandler::OwnerTopic);
+    EXPECT_EQ(publishes[0].payload, token);
+    EXPECT_EQ(publishes[1].topic, quit);
+    EXPECT_EQ(publishes[1].payload, std::string(1, '\0'));
 }
 
 // How the link is ended, and where its connect thread is at that moment.

@@ -122,8 +122,8 @@ TEST_F(PocketsFaultsTest, GameStalledPastTheKeepAliveDuringAnimations) {
     }
 }
 
-// A second game starts with the same client id (a copy left running, a second laptop): the two take the
-// connection from each other only a few times; one gives up with an error that names the id, and the other
+// A second game starts with the same client id (a copy left running, a second laptop): the newer game
+// keeps the link; the first gives up, after a few wills, with an error that names the id, and the newer
 // ends with every pocket paired and showing its state.
 TEST_F(PocketsFaultsTest, ASecondGameWithTheSameClientId) {
     StartGame();
@@ -137,9 +137,10 @@ TEST_F(PocketsFaultsTest, ASecondGameWithTheSameClientId) {
     Testing::MqttProbe wills(broker.Port(), "will-watcher");
     wills.Subscribe(Nubix::MQTTHandler::WillTopic);
     wills.Subscribe("marker/#");
+    Nubix::MQTTHandler& first = LinkOf(runtime);
+    ASSERT_TRUE(first.ClaimConfirmed());
     LoadPocketsScene(other);
     events.Clear();
-    Nubix::MQTTHandler& first = LinkOf(runtime);
     Nubix::MQTTHandler& second = LinkOf(other);
     auto both = [&](const std::function<bool()>& done, std::chrono::milliseconds timeout) {
         return PumpUntil(
@@ -150,11 +151,10 @@ TEST_F(PocketsFaultsTest, ASecondGameWithTheSameClientId) {
             timeout);
     };
     ASSERT_TRUE(both([&] { return first.HasGivenUp() || second.HasGivenUp(); }, 30s)) << LinkLines();
-    const bool firstKeeps = second.HasGivenUp();
-    Engine::Runtime& keeper = firstKeeps ? runtime : other;
-    EXPECT_FALSE((firstKeeps ? first : second).HasGivenUp());
+    EXPECT_TRUE(first.HasGivenUp()) << "the newer game keeps the link";
+    EXPECT_FALSE(second.HasGivenUp());
     std::string difference;
-    ASSERT_TRUE(both([&] { return (difference = AllAgree(keeper)).empty(); }, 20s)) << difference;
+    ASSERT_TRUE(both([&] { return (difference = AllAgree(other)).empty(); }, 20s)) << difference;
 
     const auto errors = log.Messages(Engine::LogLevel::Error);
     ASSERT_FALSE(errors.empty());
@@ -166,16 +166,10 @@ TEST_F(PocketsFaultsTest, ASecondGameWithTheSameClientId) {
     std::size_t resets = 0;
     for (const Place& place : Places)
         resets = std::max(resets, events.Of("reset", place.id).size());
-    std::printf(
-        "the %s game kept the link; the fight cost %zu wills and reset each device at most %zu times\n",
-        firstKeeps ? "first" : "second", willCount, resets);
-    // As for two bare links started together: at most 1 + NewcomerTakeoverLimit losses for each, and a
-    // handshake that a takeover cut short can cost one more round (two wills).
-    std::size_t cutHandshakes = 0;
-    for (const auto& warning : log.Messages(Engine::LogLevel::Warning))
-        cutHandshakes += warning.find("socket error") != std::string::npos ? 1 : 0;
-    EXPECT_LE(willCount,
-              2u * static_cast<std::size_t>(Nubix::MQTTHandler::NewcomerTakeoverLimit) + 1 + 2 * cutHandshakes);
+    std::printf("the fight cost %zu wills and reset each device at most %zu times\n", willCount, resets);
+    // The takeover, the first game's connect that reads the newer claim, and the newer game taking the
+    // connection back.
+    EXPECT_LE(willCount, 3u);
     other.CloseScene();
 }
 
