@@ -108,9 +108,14 @@ void PocketDetector::OnTriggerEnter(Engine::Collider& other) {
 
     Lumora::IOTController* controller = sceneObject().scene().FindObjectOfType<Lumora::IOTController>();
     if (!controller) {
-        Engine::Log::Error("{0}: '{1}' not scored: the scene has no Lumora.IOTController; add one (with its "
-                           "NubixManager) to the scene",
-                           ToString(), ball.name());
+        // A scene may share or show a table without lighting pockets (a session, a table on its own): a pot
+        // there is no fault. The first one warns, for a scene that was meant to score; the rest are info.
+        const Engine::LogLevel level = _toldUnscored ? Engine::LogLevel::Info : Engine::LogLevel::Warning;
+        _toldUnscored = true;
+        Engine::Log::Write(
+            level, fmt::format("{0}: '{1}' not scored: the scene has no Lumora.IOTController; add one "
+                               "(with its NubixManager) to the scene",
+                               ToString(), ball.name()));
         return;
     }
     try {

@@ -55,4 +55,5 @@ public:
 
 private:
     Engine::Ref<Engine::MeshRenderer> _meshRenderer;
+    bool _toldUnscored = false;
 };

@@ -163,13 +163,20 @@ TEST_F(PocketDetectorTest, ABallWithoutARendererIsScoredButLeavesTheMarkerAlone)
     EXPECT_EQ(Marker("NorthEast").sharedMaterial().get(), markerMaterial);
 }
 
-TEST_F(PocketDetectorTest, WithoutAControllerNothingIsScored) {
+// A scene without scoring (a shared session, a table alone) is legitimate: its first pot warns with the
+// fix for a scene that was meant to score, later pots are info lines.
+TEST_F(PocketDetectorTest, WithoutAControllerNothingIsScoredAndOnlyTheFirstPotWarns) {
     LoadScene({{"objects", {Detector("East")}}});
     DetectorAt("East").SimulateBallEntry("Ball03");
-    EXPECT_TRUE(log.Contains(
-        Engine::LogLevel::Error,
-        "EastMarker (PocketDetector): 'Ball03' not scored: the scene has no Lumora.IOTController; "
-        "add one (with its NubixManager) to the scene"));
+    DetectorAt("East").SimulateBallEntry("Ball04");
+    auto unscored = [](const std::string& ball) {
+        return "EastMarker (PocketDetector): '" + ball +
+               "' not scored: the scene has no Lumora.IOTController; add one (with its NubixManager) to the "
+               "scene";
+    };
+    EXPECT_EQ(log.Messages(Engine::LogLevel::Warning), std::vector<std::string>{unscored("Ball03")});
+    EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, unscored("Ball04")));
+    EXPECT_TRUE(log.Messages(Engine::LogLevel::Error).empty());
 }
 
 // The game runs every scene with a physics world. A simulated ball is a collider without a body, so it

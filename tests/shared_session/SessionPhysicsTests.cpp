@@ -1,5 +1,6 @@
 // The shipped session scene with the real table and physics in every peer's runtime, as the app runs it:
-// a table built or rebuilt over the network must lie as still as a table built alone.
+// a table built or rebuilt over the network must lie as still as a table built alone, also over a link
+// whose datagrams reach the client in different frames.
 
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/files/Preferences.h"
@@ -11,6 +12,7 @@
 #include "engine/core/support/Log.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/UdpTransport.h"
+#include "engine/net/NetworkObject.h"
 #include "engine/physics/PhysicsTypes.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
@@ -20,6 +22,7 @@
 #include "shared_session/PlayerLauncher.h"
 #include "shared_session/ResetButton.h"
 #include "shared_session/SharedSessionTypes.h"
+#include "DatagramRelay.h"
 #include "support/TempDir.h"
 #include "table_physics/TablePhysicsTypes.h"
 
@@ -34,6 +37,7 @@
 
 using namespace Engine;
 using Networking::StartType;
+using SessionTesting::DatagramRelay;
 
 namespace {
 
@@ -58,6 +62,14 @@ struct PhysicsPeer {
     template <class F> void Call(F&& f) {
         Runtime::ActiveScope scope(runtime);
         f();
+    }
+
+    // The spawned table holder here, or null.
+    NetworkObject* Holder() {
+        for (NetworkObject* o : runtime.scene().FindObjectOfType<NetworkManager>()->SpawnedObjects())
+            if (o->sceneObject().name() == "TableHolder")
+                return o;
+        return nullptr;
     }
 
     // The balls of the local table copy.
@@ -93,6 +105,10 @@ protected:
             for (Rigidbody* b : p->Balls())
                 if (float speed = b->velocity().Magnitude(); speed > p->fastest.speed)
                     p->fastest = {speed, b->sceneObject().name()};
+        }
+        if (relay) {
+            relay->Pump();
+            relay->Release(staggered ? 1 : -1);
         }
     }
     // Waits for network events; the game time each frame advances is fixed.
@@ -131,17 +147,33 @@ protected:
     Testing::TempDir dir{"lumora-session-physics"};
     Preferences prefs{dir / "preferences.json"};
     std::vector<PhysicsPeer*> peers;
+    // Between the client and the host when set; `staggered`: one datagram from the host per client frame.
+    DatagramRelay* relay = nullptr;
+    bool staggered = false;
 };
 
-TEST_F(SessionPhysics, TheTableLiesStillOnBothPeersWhenTheClientTakesAndResetsIt) {
+struct ResetLink {
+    const char* name;
+    // From the reset until the client holds the new table, the host's datagrams reach the client one per
+    // frame: the server's messages for one reset may leave in several datagrams, and a client that runs
+    // physics between them must never hold the old rack and the new one at once.
+    bool staggered;
+};
+
+class SessionPhysicsReset : public SessionPhysics, public ::testing::WithParamInterface<ResetLink> {};
+
+TEST_P(SessionPhysicsReset, TheTableLiesStillOnBothPeersWhenTheClientTakesAndResetsIt) {
     PhysicsPeer host;
     host.transport->SetPort(0);
     peers.push_back(&host);
     ASSERT_TRUE(host.launcher->LaunchPlayerAs(StartType::Host));
     RunFor(1.0);
 
+    DatagramRelay link(host.transport->boundPort());
+    ASSERT_TRUE(link.ok());
+    relay = &link;
     PhysicsPeer client;
-    client.transport->SetPort(host.transport->boundPort());
+    client.transport->SetPort(link.port());
     peers.push_back(&client);
     ASSERT_TRUE(client.launcher->LaunchPlayerAs(StartType::Client));
     ASSERT_TRUE(PumpUntil([&] { return client.Balls().size() == 16; }));
@@ -149,8 +181,14 @@ TEST_F(SessionPhysics, TheTableLiesStillOnBothPeersWhenTheClientTakesAndResetsIt
     RunFor(0.5);
     client.Call([&] { client.Find<Networking::ChangeOwnershipRequester>()->RequestOwnership(); });
     RunFor(0.5);
+    const uint32_t oldHolder = host.Holder()->NetworkObjectId();
+    staggered = GetParam().staggered;
     client.Call([&] { client.Find<ResetButton>()->Reset(); });
-    ASSERT_TRUE(PumpUntil([&] { return TablesBuilt() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        NetworkObject* h = client.Holder();
+        return TablesBuilt() == 2 && h && h->NetworkObjectId() != oldHolder && client.Balls().size() == 16;
+    }));
+    staggered = false;
     RunFor(3.0);
 
     EXPECT_LT(host.fastest.speed, 0.05f) << host.fastest.ball << " on the host";
@@ -160,6 +198,13 @@ TEST_F(SessionPhysics, TheTableLiesStillOnBothPeersWhenTheClientTakesAndResetsIt
     for (const std::string& m : log.Messages(LogLevel::Error))
         ADD_FAILURE() << m;
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, SessionPhysicsReset,
+                         ::testing::Values(ResetLink{"Direct", false},
+                                           ResetLink{"OneDatagramPerFrame", true}),
+                         [](const ::testing::TestParamInfo<ResetLink>& link) {
+                             return std::string(link.param.name);
+                         });
 
 TEST_F(SessionPhysics, TheTableLiesStillWhenTheHostLaunchesAgain) {
     PhysicsPeer host;

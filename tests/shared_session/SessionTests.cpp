@@ -176,11 +176,16 @@ TEST_F(SharedSession, ResetOnTheHostRebuildsAtOnceWithoutAnRpc) {
     auto host = Start(StartType::Host);
     uint32_t oldHolder = host->Holder()->NetworkObjectId();
     host->Call([&] { host->Spawned("ResetButton")[0]->GetComponent<ResetButton>()->Reset(); });
-    // The new table exists in the same frame; the old one goes at the frame's end.
-    auto holders = host->Spawned("TableHolder");
+    // The new table exists in the same frame; the old one goes at the frame's end, but it is despawned
+    // already, so that no client hears of the new table before the old one has left.
+    auto holders = host->Copies("TableHolder");
     ASSERT_EQ(holders.size(), 2u);
-    EXPECT_NE(holders.back()->NetworkObjectId(), oldHolder);
+    ASSERT_TRUE(host->Holder());
+    EXPECT_NE(host->Holder()->NetworkObjectId(), oldHolder);
+    EXPECT_EQ(std::count_if(holders.begin(), holders.end(), [](auto* h) { return h->IsDestroyRequested(); }),
+              1);
     Frame();
+    EXPECT_EQ(host->Copies("TableHolder").size(), 1u);
     ASSERT_TRUE(host->Holder());
     EXPECT_NE(host->Holder()->NetworkObjectId(), oldHolder);
 }
@@ -201,9 +206,8 @@ TEST_F(SharedSession, ResetWithoutAGameManagerFailsAndAMissingPartStopsTheBuildT
     } catch (const ArgumentError& e) {
         EXPECT_NE(std::string(e.what()).find("no table part named 'Unknown'"), std::string::npos) << e.what();
     }
-    auto holders = host->Spawned("TableHolder");
-    ASSERT_EQ(holders.size(), 2u);
-    EXPECT_EQ(holders.back()->GetComponent<TableHolder>()->heldObjects.size(), 4u);
+    ASSERT_TRUE(host->Holder());
+    EXPECT_EQ(host->Holder()->GetComponent<TableHolder>()->heldObjects.size(), 4u);
 }
 
 TEST_F(SharedSession, HostOnlySubjectsAreEnabledOnTheHostOnly) {

@@ -90,11 +90,11 @@ TEST_F(PoolTable, BallsRollIntoEachPocketsDetector) {
                   s.pocket)
             << balls[s.ball]->sceneObject().name();
     // The detector itself reacted to the real trigger entry (this scene has no scoring controller).
-    const auto errors = log.Messages(LogLevel::Error);
-    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& m) {
+    const auto warnings = log.Messages(LogLevel::Warning);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& m) {
         return m.find("SW (PocketDetector): 'Ball03' not scored: the scene has no Lumora.IOTController") !=
                std::string::npos;
-    })) << ::testing::PrintToString(errors);
+    })) << ::testing::PrintToString(warnings);
 }
 
 TEST_F(PoolTable, TheCueAimsAndTheDesktopCueShowsThePredictedPath) {

@@ -314,6 +314,7 @@ void NetworkManager::SpawnObject(NetworkObject& object, uint32_t owner, bool des
         return;
     }
     Runtime::ActiveScope scope(*_runtime);
+    DespawnLeaving();
     object._id = _nextId++;
     object._owner = owner;
     object._epoch = 0;
@@ -328,6 +329,25 @@ void NetworkManager::SpawnObject(NetworkObject& object, uint32_t owner, bool des
             Send(c, SpawnMessage(object, c));
     for (NetworkBehaviour* b : object.NetworkBehaviours())
         _runtime->Invoke(*b, "OnNetworkSpawn", [b] { b->OnNetworkSpawn(); });
+}
+
+void NetworkManager::DespawnLeaving() {
+    auto leaving = [](const NetworkObject& object) {
+        if (object.IsDestroyRequested())
+            return true;
+        for (const SceneObject* o = &object.sceneObject(); o; o = o->parent())
+            if (o->IsDestroyRequested())
+                return true;
+        return false;
+    };
+    for (NetworkObject* object : SpawnedObjects())
+        if (leaving(*object)) {
+            NetWriter w = Header(NetMessage::Despawn);
+            w.U32(object->_id);
+            w.U8(1);
+            SendToClients(w.bytes());
+            Unspawn(*object, true);
+        }
 }
 
 void NetworkManager::SpawnPlayer(uint32_t client) {
@@ -614,6 +634,7 @@ void NetworkManager::Receive() {
 
 void NetworkManager::ClientConnected(uint32_t client) {
     Log::Info("NetworkManager: client {0} connected from {1}", client, transport()->PeerAddress(client));
+    DespawnLeaving(); // before the newcomer is listed: it never hears of what is already going
     _clients.push_back(client);
     NetWriter w = Header(NetMessage::Welcome);
     w.U32(client);

@@ -128,6 +128,10 @@ private:
     int TemplateIndex(const NetworkObject& object) const;
     const Template* TemplateAt(uint32_t index) const;
     void SpawnPlayer(uint32_t client);
+    // Objects whose destroy is requested go at the frame's end, but what replaces them may be spawned now,
+    // and a client may run physics between two datagrams: they are despawned first, so that no client
+    // holds an object and its replacement at once.
+    void DespawnLeaving();
     std::vector<uint8_t> OwnerChangeMessage(const NetworkObject& object, const NetPose& pose) const;
     // The previous owner's final pose is in (or it left): the new owner takes over from `pose`.
     void CompleteHandover(NetworkObject& object, const NetPose& pose);

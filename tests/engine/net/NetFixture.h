@@ -46,6 +46,7 @@ public:
     std::function<void(int)> onShout;
     int spawns = 0;
     int despawns = 0;
+    std::vector<uint32_t> spawnedWith; // the ids spawned on this peer when this one spawned
 
     Probe() {
         RegisterServerRpc<int>(
@@ -59,7 +60,12 @@ public:
                 onShout(v);
         });
     }
-    void OnNetworkSpawn() override { ++spawns; }
+    void OnNetworkSpawn() override {
+        ++spawns;
+        spawnedWith.clear();
+        for (Engine::NetworkObject* o : networkManager()->SpawnedObjects())
+            spawnedWith.push_back(o->NetworkObjectId());
+    }
     void OnNetworkDespawn() override { ++despawns; }
 };
 

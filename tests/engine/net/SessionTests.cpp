@@ -259,6 +259,39 @@ TEST_F(SessionTests, ShutdownStillDeliversWhatWasQueued) {
     EXPECT_EQ(score, 4);
 }
 
+// A server that replaces objects in one frame destroys the old ones (gone at the frame's end) and spawns the
+// new ones at once. The messages may travel in different datagrams and a client may run a physics step
+// between them, so the replacement must reach a client only after what it replaces has left there.
+TEST_F(SessionTests, AReplacementReachesClientsAfterWhatItReplacesHasGone) {
+    auto host = StartHost(false);
+    auto a = Join(*host);
+    struct Case {
+        const char* name;
+        bool destroyParent; // the crate, its ball going with it; else the ball alone
+    };
+    for (const Case& c : {Case{"the parent", true}, Case{"a child", false}}) {
+        SCOPED_TRACE(std::string("destroying ") + c.name);
+        NetworkObject& crate = host->Spawn(templates[2]);
+        NetworkObject& ball = host->Spawn(templates[1]);
+        ASSERT_TRUE(ball.TrySetParent(&crate, false));
+        const uint32_t crateId = crate.NetworkObjectId(), ballId = ball.NetworkObjectId();
+        ASSERT_TRUE(PumpUntil([&] { return a->manager->FindSpawned(ballId) != nullptr; }));
+
+        Destroy(c.destroyParent ? crate.sceneObject() : ball.sceneObject());
+        const uint32_t replacement = host->Spawn(templates[1]).NetworkObjectId();
+        ASSERT_TRUE(PumpUntil([&] { return a->manager->FindSpawned(replacement) != nullptr; }));
+        const std::vector<uint32_t>& there =
+            a->manager->FindSpawned(replacement)->GetComponent<Probe>()->spawnedWith;
+        EXPECT_EQ(std::count(there.begin(), there.end(), ballId), 0);
+        EXPECT_EQ(std::count(there.begin(), there.end(), crateId), c.destroyParent ? 0 : 1);
+        if (!c.destroyParent)
+            Destroy(crate.sceneObject());
+        Destroy(host->manager->FindSpawned(replacement)->sceneObject());
+        ASSERT_TRUE(PumpUntil([&] { return a->manager->SpawnedObjects().empty(); }));
+    }
+    EXPECT_FALSE(Logged(LogLevel::Warning, "dropped"));
+}
+
 // Objects placed in the scene exist on every peer from the scene load; the server spawns them when it starts
 // and each client matches them by path.
 TEST_F(SessionTests, ObjectsPlacedInTheSceneAreSpawnedEverywhere) {
