@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -237,13 +238,17 @@ void BrokerPaths(const Cases& cases, Figures& figures) {
 
     if (cases.throughput) {
         // Taken in turns, best of three each, so that a busy moment of the machine does not fall on one
-        // side.
+        // side. Each round starts with the next sender, so that each takes every place in the order once
+        // and none always runs right after the same other one.
         double bare = 0, bareNoDelay = 0, link = 0;
-        for (int round = 0; round < 3; ++round) {
-            bare = std::max(bare, Throughput(subscriber, bareSend));
-            bareNoDelay = std::max(bareNoDelay, Throughput(subscriber, noDelaySend));
-            link = std::max(link, Throughput(subscriber, linkSend));
-        }
+        const std::function<void()> senders[] = {
+            [&] { bare = std::max(bare, Throughput(subscriber, bareSend)); },
+            [&] { bareNoDelay = std::max(bareNoDelay, Throughput(subscriber, noDelaySend)); },
+            [&] { link = std::max(link, Throughput(subscriber, linkSend)); },
+        };
+        for (int round = 0; round < 3; ++round)
+            for (int turn = 0; turn < 3; ++turn)
+                senders[(round + turn) % 3]();
         figures["throughput link msg/s"] = link;
         figures["throughput bare client msg/s"] = bare;
         figures["throughput bare client no-delay msg/s"] = bareNoDelay;
