@@ -18,6 +18,9 @@ public:
         int delayMs = 50;    // each way
         int jitterMs = 10;   // each way, spread evenly around the delay
     };
+    // These addresses exist only inside the namespaces, and every socket or process that uses them is
+    // opened there (InNamespace, `ip netns exec`); a case that cannot enter a namespace stops before it
+    // sends, so nothing is ever sent to them from the machine's own network.
     static constexpr const char* HostAddress = "10.200.0.1";
     static constexpr const char* ClientAddress = "10.200.0.2";
 
