@@ -1,7 +1,8 @@
 // The broker link's hot paths, each against a baseline measured in the same run, on one private broker
 // on 127.0.0.1. Prints the figures and ratios; no pass/fail.
 //  (a) throughput of Device.SendAction -> link -> broker -> subscriber, against a bare client publishing
-//      the same messages, with Nagle's algorithm on (the client's default) and off (as the link has it);
+//      the same messages, with Nagle's algorithm on (the client's default) and off (as the link has it),
+//      and against a bare client publishing from a send thread of its own, as the link does;
 //  (b) latency p50/p99/max of the same path at 1 kHz for 10 s, so that keep-alive pings (every ~2 s) fall
 //      inside the run, against the bare client with the same connect options;
 //  (c) Update() per message with 6 and with 1000 registered devices, the messages for the first device
@@ -34,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -134,6 +136,36 @@ private:
     std::size_t _count = 0;
 };
 
+// A bare client's publishes made on a thread of its own, fed through a queue: the link's shape without the
+// link. Publishing from a thread other than the main one costs the client about a third of its rate on
+// glibc, which gives each further thread a malloc arena of its own (the client's send thread frees what
+// the publishing thread allocated): with GLIBC_TUNABLES=glibc.malloc.arena_max=1, one arena for all, the
+// two rates meet. So this baseline, not the main thread's, shows what the link itself costs.
+class ThreadedSender {
+public:
+    explicit ThreadedSender(mqtt::async_client& client)
+        : _thread([this, &client] {
+              while (auto payload = NextPayload())
+                  client.publish(ActionTopic, std::move(*payload), 0, false);
+          }) {}
+    ~ThreadedSender() {
+        _queue.Close();
+        _thread.join();
+    }
+    void Send(std::string payload) { _queue.Push(std::move(payload)); }
+
+private:
+    std::optional<std::string> NextPayload() {
+        while (!_queue.IsClosed() || !_queue.Empty()) {
+            if (auto payload = _queue.PopFor(1ms))
+                return payload;
+        }
+        return std::nullopt;
+    }
+    Engine::ClosableQueue<std::string> _queue;
+    std::thread _thread; // last: starts once the queue exists
+};
+
 // A runtime whose scene holds `count` devices "D0".."Dn", each with a bench component.
 struct DeviceScene {
     explicit DeviceScene(int count) : runtime(std::make_unique<Engine::ManualClock>()) {
@@ -223,6 +255,8 @@ void BrokerPaths(const Cases& cases, Figures& figures) {
     if (!Nubix::TcpSockets::SetNoDelayOnNewSockets(broker.Port(), socketsBefore))
         std::fprintf(stderr, "throughput: the no-delay bare client's socket was not found\n");
     const auto noDelaySend = [&](int i) { noDelay.publish(ActionTopic, PayloadText(i), 0, false); };
+    ThreadedSender threaded(client);
+    const auto threadedSend = [&](int i) { threaded.Send(PayloadText(i)); };
 
     DeviceScene scene(1);
     Nubix::MQTTHandler handler(broker.Host(), broker.Port());
@@ -237,23 +271,27 @@ void BrokerPaths(const Cases& cases, Figures& figures) {
     const auto linkSend = [&](int i) { component->SendAction("set_color_all_leds", PayloadText(i)); };
 
     if (cases.throughput) {
-        // Taken in turns, best of three each, so that a busy moment of the machine does not fall on one
+        // Taken in turns, best of four each, so that a busy moment of the machine does not fall on one
         // side. Each round starts with the next sender, so that each takes every place in the order once
         // and none always runs right after the same other one.
-        double bare = 0, bareNoDelay = 0, link = 0;
+        double bare = 0, bareNoDelay = 0, bareThreaded = 0, link = 0;
         const std::function<void()> senders[] = {
             [&] { bare = std::max(bare, Throughput(subscriber, bareSend)); },
             [&] { bareNoDelay = std::max(bareNoDelay, Throughput(subscriber, noDelaySend)); },
+            [&] { bareThreaded = std::max(bareThreaded, Throughput(subscriber, threadedSend)); },
             [&] { link = std::max(link, Throughput(subscriber, linkSend)); },
         };
-        for (int round = 0; round < 3; ++round)
-            for (int turn = 0; turn < 3; ++turn)
-                senders[(round + turn) % 3]();
+        constexpr int SenderCount = static_cast<int>(std::size(senders));
+        for (int round = 0; round < SenderCount; ++round)
+            for (int turn = 0; turn < SenderCount; ++turn)
+                senders[(round + turn) % SenderCount]();
         figures["throughput link msg/s"] = link;
         figures["throughput bare client msg/s"] = bare;
         figures["throughput bare client no-delay msg/s"] = bareNoDelay;
+        figures["throughput bare client, own send thread msg/s"] = bareThreaded;
         figures["throughput ratio link/bare"] = link / bare;
         figures["throughput ratio link/bare no-delay"] = link / bareNoDelay;
+        figures["throughput ratio link/bare own send thread"] = link / bareThreaded;
     }
     if (cases.latency) {
         Latency(subscriber, bareSend, "bare client", figures);
@@ -393,7 +431,8 @@ void Print(const std::vector<Figures>& runs) {
 constexpr const char* Usage = R"(usage: %s [--runs N] [--only CASE]...
   --runs N     run every case N times; with N > 1 each figure is given as min / median / max
   --only CASE  run only this case (repeat to pick several); CASE is one of
-                 throughput  messages/s through the link against a bare client, Nagle on and off
+                 throughput  messages/s through the link against a bare client, Nagle on and off,
+                             and publishing from a send thread of its own
                  latency     p50 / p99 / max at 1 kHz over 10 s against a bare client
                  dispatch    Update() per message with 6 and 1000 devices against a bare pop and split
   --help       this text
