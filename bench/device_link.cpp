@@ -137,10 +137,10 @@ private:
 };
 
 // A bare client's publishes made on a thread of its own, fed through a queue: the link's shape without the
-// link. Publishing from a thread other than the main one costs the client about a third of its rate on
-// glibc, which gives each further thread a malloc arena of its own (the client's send thread frees what
+// link. Publishing from a thread other than the main one costs the client a fifth to a third of its rate
+// on glibc, which gives each further thread a malloc arena of its own (the client's send thread frees what
 // the publishing thread allocated): with GLIBC_TUNABLES=glibc.malloc.arena_max=1, one arena for all, the
-// two rates meet. So this baseline, not the main thread's, shows what the link itself costs.
+// rates meet. So this baseline, not the main thread's, shows what the link itself costs.
 class ThreadedSender {
 public:
     explicit ThreadedSender(mqtt::async_client& client)
