@@ -4,8 +4,9 @@
 //  2. the contact job over 100 000 headers (and 1 000 000, to show how the split scales with the work),
 //     parallel against the same job run serially, once with the workers woken at every call and once
 //     back to back, and against a fixed split over threads kept spinning, the machine's ceiling for the
-//     job; then how many threads took part in each call (`--contact-job` runs only this part, for a
-//     profiler);
+//     job (its turns start once oneTBB's workers sleep, so the two sets of threads never share the cores);
+//     then how many threads took part in each call, counted up to the worker count (`--contact-job` runs
+//     only this part, for a profiler);
 //  3. the predictor's cost per step (the table with the predictor minus the table without it).
 // Five rounds; within a round the figure and its baseline take turns (25 steps each for the table, one
 // call or twenty each for the contact job), so that a change in the machine's load moves both, and the ratio
@@ -27,6 +28,7 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,10 +36,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -339,6 +343,40 @@ private:
     std::function<void(int, int)> _range;
 };
 
+// Threads of this process, other than the calling one, that are running or ready to run (state R): oneTBB's
+// workers spin for a while after a job before they sleep, and a figure taken meanwhile shares the cores
+// with them.
+int OtherRunningThreads() {
+    int running = 0;
+    const std::string self = std::to_string(static_cast<long>(::gettid()));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "tid (name) S ...": the state follows the name's closing parenthesis, which may hold spaces.
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R')
+            ++running;
+    }
+    return running;
+}
+
+// Waits until every other thread sleeps, at most 100 ms; says whether they did. The waits are kept in
+// `waited` (seconds), to show how long the workers spin after a job.
+bool WaitForOtherThreadsToSleep(std::vector<double>* waited = nullptr) {
+    const auto start = Clock::now();
+    while (OtherRunningThreads() != 0) {
+        if (Clock::now() - start > std::chrono::milliseconds(100))
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (waited)
+        waited->push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    return true;
+}
+
 // The contact job over `count` headers: the rule's parallel job against the same job run serially on the
 // same data, and against the fixed split above. Within a round the three take turns in blocks of `block`
 // calls: a block of 1 wakes the workers at every call (a serial run lies between two parallel ones, as a
@@ -380,6 +418,8 @@ void ContactJob(int count, int block) {
     };
     std::vector<double> serialRuns, parallelRuns, splitRuns, speedUps, splitSpeedUps, ofSplit;
     const int reps = std::max(20, 2000000 / count);
+    int busyTurns = 0; // fixed-split turns started while other threads of the process still ran
+    std::vector<double> waits;
     for (int run = 0; run < Runs; ++run) {
         double serialTotal = 0, parallelTotal = 0, splitTotal = 0;
         for (int rep = 0; rep < reps; rep += block) {
@@ -387,7 +427,10 @@ void ContactJob(int count, int block) {
                 serialTotal += serial();
             for (int i = 0; i < block; ++i)
                 parallelTotal += parallel();
-            // The fixed split gets the data as the parallel run does: just touched by the main thread.
+            // The fixed split starts once oneTBB's workers sleep, so that its threads have the cores to
+            // themselves, and gets the data as the parallel run does: just touched by the main thread.
+            if (!WaitForOtherThreadsToSleep(&waits))
+                ++busyTurns;
             for (int i = 0; i < block; ++i)
                 serial();
             split.Wake();
@@ -412,25 +455,32 @@ void ContactJob(int count, int block) {
     Print("  speed-up, per round", Spread(speedUps), "x", 1);
     Print("  fixed split's speed-up, per round", Spread(splitSpeedUps), "x", 1);
     Print("  parallel / fixed split, per round", Spread(ofSplit), "x", 1);
+    if (!waits.empty())
+        Print("  wait for the workers to sleep, per turn", Spread(waits), "ms", 1e3);
+    if (busyTurns != 0)
+        std::printf("  fixed split: %d turns began with other threads still running after 100 ms\n",
+                    busyTurns);
 
     // How many threads (the waiting one included) ran batches of a parallel call, over the same turns: the
     // same job through the job system, each batch noting its thread.
+    const int workers = Engine::Jobs::WorkerCount();
     std::atomic<int> generation{0}, taking{0};
-    int histogram[9] = {};
+    std::vector<int> histogram(static_cast<size_t>(workers) + 1);
     CountingJob counted{view, &splitResults, &generation, &taking};
     for (int rep = 0; rep < 100; rep += block) {
+        WaitForOtherThreadsToSleep(); // as in the timed turns, a block starts with the workers asleep
         for (int i = 0; i < block; ++i)
             serial();
         for (int i = 0; i < block; ++i) {
             generation.fetch_add(1);
             taking.store(0);
             Engine::Jobs::Schedule(counted, count, LowLevelRailBounce::BatchSize).Complete();
-            ++histogram[std::min(taking.load(), 8)];
+            ++histogram[static_cast<size_t>(std::min(taking.load(), workers))];
         }
     }
     std::printf("  threads taking part, calls of 100:");
-    for (int t = 1; t <= std::min(8, Engine::Jobs::WorkerCount()); ++t)
-        std::printf(" %d: %d", t, histogram[t]);
+    for (int t = 1; t <= workers; ++t)
+        std::printf(" %d: %d", t, histogram[static_cast<size_t>(t)]);
     std::printf("\n");
 }
 
