@@ -28,6 +28,8 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <nlohmann/json.hpp>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -254,12 +257,28 @@ struct CountingJob {
 
 // The same job split into fixed, whole-batch ranges over threads that are already running and spinning, with
 // no scheduler at all: the most any job system could get out of this machine for this job. The threads are
-// woken before a turn and parked after it, so they take no core from the other figures.
+// woken before a turn and parked after it, so they take no core from the other figures. Each thread, the
+// calling one too while awake, keeps to a core of its own: woken threads otherwise now and then land on one
+// core together and take turns there until the next 4 ms scheduler tick.
 class SpinningSplit {
 public:
     explicit SpinningSplit(int threads) : _threads(threads) {
-        for (int t = 1; t < threads; ++t)
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            CPU_ZERO(&_callerCores);
+            std::memcpy(&_callerCores, &allowed, sizeof allowed);
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed))
+                    _cores.push_back(cpu);
+        }
+        if (static_cast<int>(_cores.size()) < threads)
+            _cores.clear(); // fewer cores than threads: no pinning
+        for (int t = 1; t < threads; ++t) {
             _workers.emplace_back([this, t] { Work(t); });
+            if (!_cores.empty())
+                PinTo(_workers.back().native_handle(), _cores[static_cast<size_t>(t)]);
+        }
     }
     ~SpinningSplit() {
         {
@@ -273,6 +292,8 @@ public:
     }
     // Threads spin from here until Park.
     void Wake() {
+        if (!_cores.empty())
+            PinTo(pthread_self(), _cores[0]);
         {
             std::lock_guard lock(_mutex);
             _awake = true;
@@ -283,9 +304,13 @@ public:
         }
     }
     void Park() {
-        std::lock_guard lock(_mutex);
-        _awake = false;
-        _spin.store(false);
+        {
+            std::lock_guard lock(_mutex);
+            _awake = false;
+            _spin.store(false);
+        }
+        if (!_cores.empty())
+            pthread_setaffinity_np(pthread_self(), sizeof _callerCores, &_callerCores);
     }
     // Runs range(begin, end) on every thread (this one too) over its share of `count` in whole batches.
     template <class Range> void Run(int count, int batch, const Range& range) {
@@ -300,6 +325,12 @@ public:
     }
 
 private:
+    static void PinTo(pthread_t thread, int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(thread, sizeof one, &one);
+    }
     void Share(int t) {
         const int batches = (_count - 1) / _batch + 1;
         const int begin = static_cast<int>(static_cast<long>(batches) * t / _threads) * _batch;
@@ -333,6 +364,8 @@ private:
         }
     }
     int _threads;
+    std::vector<int> _cores; // where each thread keeps while awake; empty when not pinned
+    cpu_set_t _callerCores;  // the calling thread's own cores, restored at Park
     std::vector<std::thread> _workers;
     std::mutex _mutex;
     std::condition_variable _wake;
