@@ -152,6 +152,7 @@ void Finish(Job& job) {
         job.done.store(true, std::memory_order_release);
         then.swap(job.then);
     }
+    Release(&job); // again after the unlock, which the sanitizer sees: the job's memory may go next
     for (const auto& next : then)
         Start(next);
 }
