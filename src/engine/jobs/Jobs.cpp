@@ -61,11 +61,12 @@ struct alignas(64) Share {
     int end = 0;
 };
 
-// The worker threads, in two arenas of about half the workers each. oneTBB wakes sleeping workers when an
-// arena gets work after being empty, but only about half of the arena's workers come within a few
-// milliseconds (measured: 3 of 6 within 0.15 ms, the rest at the next 4 ms scheduler ticks, while a wake of
-// six plain threads brings all within 0.11 ms); two arenas, each woken on its own, bring all of them. The
-// scheduling thread is in neither: it takes part in Complete.
+// The worker threads, in task arenas of two. oneTBB wakes sleeping workers when an arena gets work after
+// being empty, but not all of them: in one arena of six, 3 came within 0.15 ms and the rest only at the next
+// 4 ms scheduler ticks, in two arenas of three about two of each (a wake of six plain threads brings all
+// within 0.11 ms). Each arena of two is woken on its own, so every worker comes; the scheduling thread pays
+// for it, 6 to 8 us per sleeping worker on the machine measured. The scheduling thread is in no arena: it
+// takes part in Complete.
 class Workers {
 public:
     static Workers& Get() {

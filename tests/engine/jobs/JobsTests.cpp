@@ -71,8 +71,9 @@ TEST(Jobs, StructJobsAndDependencies) {
     square.Complete();
 }
 
-// Chains of dependent jobs, many times over: a worker waiting inside one job must not start a later job that
-// waits for the first (both on its stack, neither can finish). Without isolation this hung now and then.
+// Chains of dependent jobs, many times over: a thread waiting inside one job must not start a later job that
+// waits for the first (both on its stack, neither can finish); a scheduler that let it hung here now and
+// then.
 TEST(Jobs, DependentJobsNeverWaitForEachOtherOnOneThread) {
     NativeArray<int> a(512, Allocator::Persistent), b(512, Allocator::Persistent),
         c(512, Allocator::Persistent);
