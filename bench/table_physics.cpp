@@ -4,8 +4,9 @@
 //  2. the contact job over 100 000 headers (and 1 000 000, to show how the split scales with the work),
 //     parallel against the same job run serially, once with the workers woken at every call and once
 //     back to back, and against a fixed split over threads kept spinning, the machine's ceiling for the
-//     job; then how many threads took part in each call (`--contact-job` runs only this part, for a
-//     profiler);
+//     job (its turns start once oneTBB's workers sleep, so the two sets of threads never share the cores);
+//     then how many threads took part in each call, counted up to the worker count (`--contact-job` runs
+//     only this part, for a profiler);
 //  3. the predictor's cost per step (the table with the predictor minus the table without it).
 // Five rounds; within a round the figure and its baseline take turns (25 steps each for the table, one
 // call or twenty each for the contact job), so that a change in the machine's load moves both, and the ratio
@@ -27,6 +28,9 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <nlohmann/json.hpp>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,10 +38,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -250,12 +257,28 @@ struct CountingJob {
 
 // The same job split into fixed, whole-batch ranges over threads that are already running and spinning, with
 // no scheduler at all: the most any job system could get out of this machine for this job. The threads are
-// woken before a turn and parked after it, so they take no core from the other figures.
+// woken before a turn and parked after it, so they take no core from the other figures. Each thread, the
+// calling one too while awake, keeps to a core of its own: woken threads otherwise now and then land on one
+// core together and take turns there until the next 4 ms scheduler tick.
 class SpinningSplit {
 public:
     explicit SpinningSplit(int threads) : _threads(threads) {
-        for (int t = 1; t < threads; ++t)
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            CPU_ZERO(&_callerCores);
+            std::memcpy(&_callerCores, &allowed, sizeof allowed);
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed))
+                    _cores.push_back(cpu);
+        }
+        if (static_cast<int>(_cores.size()) < threads)
+            _cores.clear(); // fewer cores than threads: no pinning
+        for (int t = 1; t < threads; ++t) {
             _workers.emplace_back([this, t] { Work(t); });
+            if (!_cores.empty())
+                PinTo(_workers.back().native_handle(), _cores[static_cast<size_t>(t)]);
+        }
     }
     ~SpinningSplit() {
         {
@@ -269,6 +292,8 @@ public:
     }
     // Threads spin from here until Park.
     void Wake() {
+        if (!_cores.empty())
+            PinTo(pthread_self(), _cores[0]);
         {
             std::lock_guard lock(_mutex);
             _awake = true;
@@ -279,9 +304,13 @@ public:
         }
     }
     void Park() {
-        std::lock_guard lock(_mutex);
-        _awake = false;
-        _spin.store(false);
+        {
+            std::lock_guard lock(_mutex);
+            _awake = false;
+            _spin.store(false);
+        }
+        if (!_cores.empty())
+            pthread_setaffinity_np(pthread_self(), sizeof _callerCores, &_callerCores);
     }
     // Runs range(begin, end) on every thread (this one too) over its share of `count` in whole batches.
     template <class Range> void Run(int count, int batch, const Range& range) {
@@ -296,6 +325,12 @@ public:
     }
 
 private:
+    static void PinTo(pthread_t thread, int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(thread, sizeof one, &one);
+    }
     void Share(int t) {
         const int batches = (_count - 1) / _batch + 1;
         const int begin = static_cast<int>(static_cast<long>(batches) * t / _threads) * _batch;
@@ -329,6 +364,8 @@ private:
         }
     }
     int _threads;
+    std::vector<int> _cores; // where each thread keeps while awake; empty when not pinned
+    cpu_set_t _callerCores;  // the calling thread's own cores, restored at Park
     std::vector<std::thread> _workers;
     std::mutex _mutex;
     std::condition_variable _wake;
@@ -338,6 +375,40 @@ private:
     int _count = 0, _batch = 1;
     std::function<void(int, int)> _range;
 };
+
+// Threads of this process, other than the calling one, that are running or ready to run (state R): oneTBB's
+// workers spin for a while after a job before they sleep, and a figure taken meanwhile shares the cores
+// with them.
+int OtherRunningThreads() {
+    int running = 0;
+    const std::string self = std::to_string(static_cast<long>(::gettid()));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self)
+            continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "tid (name) S ...": the state follows the name's closing parenthesis, which may hold spaces.
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R')
+            ++running;
+    }
+    return running;
+}
+
+// Waits until every other thread sleeps, at most 100 ms; says whether they did. The waits are kept in
+// `waited` (seconds), to show how long the workers spin after a job.
+bool WaitForOtherThreadsToSleep(std::vector<double>* waited = nullptr) {
+    const auto start = Clock::now();
+    while (OtherRunningThreads() != 0) {
+        if (Clock::now() - start > std::chrono::milliseconds(100))
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (waited)
+        waited->push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    return true;
+}
 
 // The contact job over `count` headers: the rule's parallel job against the same job run serially on the
 // same data, and against the fixed split above. Within a round the three take turns in blocks of `block`
@@ -380,6 +451,8 @@ void ContactJob(int count, int block) {
     };
     std::vector<double> serialRuns, parallelRuns, splitRuns, speedUps, splitSpeedUps, ofSplit;
     const int reps = std::max(20, 2000000 / count);
+    int busyTurns = 0; // fixed-split turns started while other threads of the process still ran
+    std::vector<double> waits;
     for (int run = 0; run < Runs; ++run) {
         double serialTotal = 0, parallelTotal = 0, splitTotal = 0;
         for (int rep = 0; rep < reps; rep += block) {
@@ -387,7 +460,10 @@ void ContactJob(int count, int block) {
                 serialTotal += serial();
             for (int i = 0; i < block; ++i)
                 parallelTotal += parallel();
-            // The fixed split gets the data as the parallel run does: just touched by the main thread.
+            // The fixed split starts once oneTBB's workers sleep, so that its threads have the cores to
+            // themselves, and gets the data as the parallel run does: just touched by the main thread.
+            if (!WaitForOtherThreadsToSleep(&waits))
+                ++busyTurns;
             for (int i = 0; i < block; ++i)
                 serial();
             split.Wake();
@@ -412,25 +488,32 @@ void ContactJob(int count, int block) {
     Print("  speed-up, per round", Spread(speedUps), "x", 1);
     Print("  fixed split's speed-up, per round", Spread(splitSpeedUps), "x", 1);
     Print("  parallel / fixed split, per round", Spread(ofSplit), "x", 1);
+    if (!waits.empty())
+        Print("  wait for the workers to sleep, per turn", Spread(waits), "ms", 1e3);
+    if (busyTurns != 0)
+        std::printf("  fixed split: %d turns began with other threads still running after 100 ms\n",
+                    busyTurns);
 
     // How many threads (the waiting one included) ran batches of a parallel call, over the same turns: the
     // same job through the job system, each batch noting its thread.
+    const int workers = Engine::Jobs::WorkerCount();
     std::atomic<int> generation{0}, taking{0};
-    int histogram[9] = {};
+    std::vector<int> histogram(static_cast<size_t>(workers) + 1);
     CountingJob counted{view, &splitResults, &generation, &taking};
     for (int rep = 0; rep < 100; rep += block) {
+        WaitForOtherThreadsToSleep(); // as in the timed turns, a block starts with the workers asleep
         for (int i = 0; i < block; ++i)
             serial();
         for (int i = 0; i < block; ++i) {
             generation.fetch_add(1);
             taking.store(0);
             Engine::Jobs::Schedule(counted, count, LowLevelRailBounce::BatchSize).Complete();
-            ++histogram[std::min(taking.load(), 8)];
+            ++histogram[static_cast<size_t>(std::min(taking.load(), workers))];
         }
     }
     std::printf("  threads taking part, calls of 100:");
-    for (int t = 1; t <= std::min(8, Engine::Jobs::WorkerCount()); ++t)
-        std::printf(" %d: %d", t, histogram[t]);
+    for (int t = 1; t <= workers; ++t)
+        std::printf(" %d: %d", t, histogram[static_cast<size_t>(t)]);
     std::printf("\n");
 }
 

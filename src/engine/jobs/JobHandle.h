@@ -26,6 +26,7 @@ public:
     bool IsCompleted() const;
 
 private:
+    friend class Jobs; // a job that depends on this one
     std::shared_ptr<Detail::JobState> _state;
 };
 

@@ -71,8 +71,9 @@ TEST(Jobs, StructJobsAndDependencies) {
     square.Complete();
 }
 
-// Chains of dependent jobs, many times over: a worker waiting inside one job must not start a later job that
-// waits for the first (both on its stack, neither can finish). Without isolation this hung now and then.
+// Chains of dependent jobs, many times over: a thread waiting inside one job must not start a later job that
+// waits for the first (both on its stack, neither can finish); a scheduler that let it hung here now and
+// then.
 TEST(Jobs, DependentJobsNeverWaitForEachOtherOnOneThread) {
     NativeArray<int> a(512, Allocator::Persistent), b(512, Allocator::Persistent),
         c(512, Allocator::Persistent);
@@ -93,6 +94,58 @@ TEST(Jobs, CompleteRethrowsWhatAJobThrew) {
             throw std::runtime_error("index 42 failed");
     });
     EXPECT_THROW(handle.Complete(), std::runtime_error);
+}
+
+// A job after one that threw never runs its batches and ends with the same error, whether the first had
+// ended when the second was scheduled or not.
+TEST(Jobs, AJobAfterOneThatThrewFailsWithItsError) {
+    for (bool firstEndsBefore : {false, true}) {
+        std::atomic<int> ranAfter{0};
+        JobHandle first = Jobs::ScheduleParallelFor(1000, 10, [](int i) {
+            if (i == 500)
+                throw std::invalid_argument("index 500 failed");
+        });
+        if (firstEndsBefore) {
+            EXPECT_THROW(first.Complete(), std::invalid_argument);
+        }
+        JobHandle second = Jobs::ScheduleParallelFor(
+            100, 10, [&](int) { ++ranAfter; }, first);
+        JobHandle third = Jobs::ScheduleParallelFor(
+            100, 10, [&](int) { ++ranAfter; }, second);
+        EXPECT_THROW(third.Complete(), std::invalid_argument) << "first ends before: " << firstEndsBefore;
+        EXPECT_TRUE(second.IsCompleted());
+        EXPECT_THROW(second.Complete(), std::invalid_argument);
+        EXPECT_THROW(first.Complete(), std::invalid_argument);
+        EXPECT_EQ(ranAfter.load(), 0);
+    }
+}
+
+// Letting the last handle go waits for the job: its arrays may go right after.
+TEST(Jobs, DroppingTheLastHandleWaitsForTheJob) {
+    for (int round = 0; round < 50; ++round) {
+        NativeArray<int> values(4096, Allocator::Persistent);
+        {
+            JobHandle handle = Jobs::ScheduleParallelFor(4096, 64, [&](int i) { values[i] = i + round; });
+            JobHandle copy = handle;
+        }
+        for (int i = 0; i < 4096; i += 97)
+            ASSERT_EQ(values[i], i + round) << "round " << round;
+    }
+}
+
+// A batch may schedule and complete a job of its own, on every worker at once, without a hang.
+TEST(Jobs, BatchesMayRunJobsOfTheirOwn) {
+    NativeArray<int> sums(64, Allocator::Persistent);
+    Jobs::ScheduleParallelFor(64, 1, [&](int outer) {
+        NativeArray<int> inner(512, Allocator::Persistent);
+        Jobs::ScheduleParallelFor(512, 16, [&](int i) { inner[i] = outer + i; }).Complete();
+        int sum = 0;
+        for (int v : inner)
+            sum += v;
+        sums[outer] = sum;
+    }).Complete();
+    for (int outer = 0; outer < 64; ++outer)
+        ASSERT_EQ(sums[outer], 512 * outer + 511 * 512 / 2) << "outer " << outer;
 }
 
 TEST(Jobs, DefaultHandleIsComplete) {
