@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -76,9 +78,35 @@ public:
     int Count() const { return _count; }
     int ArenaCount() const { return static_cast<int>(_arenas.size()); }
     int ArenaSize(int arena) const { return _sizes[static_cast<size_t>(arena)]; }
-    tbb::task_arena& Arena(int arena) { return *_arenas[static_cast<size_t>(arena)]; }
+
+    // Runs `task` on a worker of `arena`. Tasks are counted until they have run and let go of what they
+    // hold, so that the arenas outlive them (see ~Workers).
+    template <class Task> void Enqueue(int arena, Task task) {
+        _pending.fetch_add(1, std::memory_order_relaxed);
+        _arenas[static_cast<size_t>(arena)]->enqueue(Counted<Task>{std::move(task), &_pending});
+    }
+
+    // A task still queued when the arenas go would never run, and whatever it holds would never be
+    // freed; at the exit of a program whose last job ended before every worker woke, that is the job
+    // itself. So the end waits for them, bounded in case the workers are already gone.
+    ~Workers() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (_pending.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
 
 private:
+    // The arena keeps its task const; what the task holds is dropped before it counts as run.
+    template <class Task> struct Counted {
+        mutable std::optional<Task> task;
+        std::atomic<int>* pending;
+        void operator()() const {
+            (*task)();
+            task.reset();
+            pending->fetch_sub(1, std::memory_order_release);
+        }
+    };
+
     Workers() {
         // With one core there is no worker to spare; the enqueued tasks still get one thread from oneTBB.
         _count = std::max(1, tbb::info::default_concurrency() - 1);
@@ -90,6 +118,7 @@ private:
         }
     }
     int _count = 1;
+    std::atomic<int> _pending{0};
     std::vector<int> _sizes;
     std::vector<std::unique_ptr<tbb::task_arena>> _arenas;
 };
@@ -216,7 +245,7 @@ void Start(const std::shared_ptr<Job>& job) {
     int home = 0;
     for (int a = 0; a != workers.ArenaCount(); ++a)
         for (int t = 0; t != workers.ArenaSize(a) && home != job->shareCount; ++t, ++home)
-            workers.Arena(a).enqueue([job, home] { Help(*job, home); });
+            workers.Enqueue(a, [job, home] { Help(*job, home); });
 }
 
 // Takes part in the job until it has ended: first in the job it waits for, then in its own batches, then
