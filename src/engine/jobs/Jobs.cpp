@@ -346,11 +346,18 @@ JobHandle Jobs::ScheduleBatches(int count, int batchSize, std::function<void(int
     if (dependsOn._state) {
         const std::shared_ptr<Job>& before = dependsOn._state->job;
         job->before = before;
-        const std::lock_guard lock(before->thenMutex);
-        if (!before->done.load(std::memory_order_acquire)) {
-            before->then.push_back(job);
-            return JobHandle(handle);
+        bool waits = false;
+        {
+            const std::lock_guard lock(before->thenMutex);
+            waits = !before->done.load(std::memory_order_acquire);
+            if (waits)
+                before->then.push_back(job);
         }
+        // After the unlock, which the sanitizer sees: whichever thread frees the job before (its last
+        // holder, often a worker's task) acquires in ~Job, and so comes after this thread's use of it.
+        Release(before.get());
+        if (waits)
+            return JobHandle(handle);
         Acquire(before.get());
     }
     Start(job);
