@@ -129,6 +129,7 @@ TEST_F(Launch, AutomaticLaunchHostsWhenTheConfiguredAddressIsThisDevicesOwn) {
     EXPECT_FALSE(none->manager->IsListening());
 }
 
+// Picks from a list of addresses as text; nothing is bound or contacted.
 TEST_F(Launch, FirstIPv4AddressInResolverOrder) {
     using Utils::NetworkingUtils;
     EXPECT_EQ(NetworkingUtils::FirstIPv4({{false, "fe80::1"}, {true, "10.0.0.7"}, {true, "127.0.0.1"}}),
