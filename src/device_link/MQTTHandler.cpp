@@ -1,11 +1,13 @@
 #include "device_link/MQTTHandler.h"
 
 #include "device_link/Device.h"
+#include "device_link/MqttClient.h"
+#include "device_link/MqttError.h"
 #include "device_link/TcpSockets.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
 
-#include <mqtt/async_client.h>
+#include <MQTTAsync.h>
 
 #include <algorithm>
 #include <array>
@@ -120,39 +122,15 @@ std::size_t SplitTopic(std::string_view topic, TopicLevels& levels) {
 
 } // namespace
 
-// Counts the publishes the client has finished with (a QoS 0 one succeeds once written to the socket), and
-// reports deliveries that it gave up on after accepting them (the connection dropped while the message was
-// in flight). Re-sending later would reorder commands, so it is only reported.
-class MQTTHandler::Listener : public mqtt::iaction_listener {
-public:
-    explicit Listener(std::atomic<std::uint64_t>& finished) : _finished(finished) {}
-    void on_success(const mqtt::token&) override { _finished.fetch_add(1, std::memory_order_relaxed); }
-    void on_failure(const mqtt::token& token) override {
-        _finished.fetch_add(1, std::memory_order_relaxed);
-        std::string topic = "?";
-        if (const auto* delivery = dynamic_cast<const mqtt::delivery_token*>(&token)) {
-            if (const auto message = delivery->get_message())
-                topic = message->get_topic();
-        }
-        Engine::Log::Warning("Message to {0} may not have reached the broker (error {1})", topic,
-                             token.get_return_code());
-    }
-
-private:
-    std::atomic<std::uint64_t>& _finished;
-};
-
 MQTTHandler::MQTTHandler(std::string hostaddress, int port, int clientBufferSize)
-    : _host(std::move(hostaddress)), _port(port), _clientBufferSize(clientBufferSize), _token(NewToken()),
-      _listener(std::make_unique<Listener>(_finished)) {
+    : _host(std::move(hostaddress)), _port(port), _clientBufferSize(clientBufferSize), _token(NewToken()) {
     ENGINE_ASSERT(clientBufferSize > 0, "the client buffer holds at least one message");
     _connectThread = std::thread([this] { ConnectThread(); });
     _sendThread = std::thread([this] { SendThread(); });
 }
 
 MQTTHandler::MQTTHandler(std::string hostaddress, int port, OfflineTag)
-    : _host(std::move(hostaddress)), _port(port), _offline(true), _token(NewToken()),
-      _listener(std::make_unique<Listener>(_finished)) {}
+    : _host(std::move(hostaddress)), _port(port), _offline(true), _token(NewToken()) {}
 
 std::unique_ptr<MQTTHandler> MQTTHandler::CreateOffline() {
     return std::unique_ptr<MQTTHandler>(new MQTTHandler("", 0, OfflineTag{}));
@@ -189,7 +167,7 @@ void MQTTHandler::SendMessage(std::string topic, std::optional<Payload> payload)
 bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Payload> payload,
                                       std::chrono::milliseconds waitForDelivery) {
     ENGINE_ASSERT(waitForDelivery <= MaxDeliveryWait, "SendMessageImediate waits at most MaxDeliveryWait");
-    std::shared_ptr<mqtt::token> token;
+    std::shared_ptr<MqttToken> token;
     std::string error;
     const Payload& body = payload ? *payload : NoPayload;
     // Only the client's own connection counts: the quit message must also leave while the
@@ -216,10 +194,10 @@ bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Pa
     if (waitForDelivery <= 0ms)
         return true;
     try {
-        if (token->wait_for(waitForDelivery))
+        if (token->WaitFor(waitForDelivery))
             return true;
         Engine::Log::Warning("Message to {0} not delivered within {1} s", topic, Seconds(waitForDelivery));
-    } catch (const mqtt::exception& e) {
+    } catch (const MqttError& e) {
         Engine::Log::Warning("Could not publish {0}: {1}", topic, e.what());
     }
     return false;
@@ -641,55 +619,51 @@ bool MQTTHandler::CreateClient() {
     if (Stopping())
         return false;
     try {
-        mqtt::create_options options(MQTTVERSION_3_1_1, _clientBufferSize);
-        options.set_send_while_disconnected(false);
-        _clientOwner =
-            std::make_unique<mqtt::async_client>(ServerUri(_host, _port), ClientId, options, nullptr);
-    } catch (const mqtt::exception& e) {
+        _clientOwner = std::make_unique<MqttClient>(ServerUri(_host, _port), ClientId, _clientBufferSize,
+                                                    _finished, _failedPublishes);
+        // The client calls these holding its own lock: they must never wait for a lock that is held
+        // while calling into the client.
+        _clientOwner->SetHandlers(
+            [this](std::string_view topic, std::span<const std::uint8_t> payload) {
+                std::lock_guard guard(_callbackMutex);
+                if (!_callbacksOpen)
+                    return;
+                static constexpr std::string_view OwnerPrefix(
+                    OwnerFilter, std::char_traits<char>::length(OwnerFilter) - 1);
+                if (topic.starts_with(OwnerPrefix)) {
+                    HandleOwnerMessage(std::string(topic), std::string(payload.begin(), payload.end()));
+                    return;
+                }
+                HandleMQTTMessage(std::string(topic), Payload(payload.begin(), payload.end()));
+            },
+            [this](const std::string& cause) {
+                std::lock_guard guard(_callbackMutex);
+                if (!_callbacksOpen)
+                    return;
+                HandleConnectionLost(cause);
+            });
+    } catch (const MqttError& e) {
         Engine::Log::Error("Could not create the MQTT client for {0}:{1}: {2}", _host, _port, e.what());
+        _clientOwner.reset();
         return false;
     }
-    // The client calls these holding its own lock: they must never wait for a lock that is held
-    // while calling into the client.
-    _clientOwner->set_message_callback([this](mqtt::const_message_ptr message) {
-        std::lock_guard guard(_callbackMutex);
-        if (!_callbacksOpen)
-            return;
-        static constexpr std::string_view OwnerPrefix(OwnerFilter,
-                                                      std::char_traits<char>::length(OwnerFilter) - 1);
-        if (std::string_view(message->get_topic()).starts_with(OwnerPrefix)) {
-            HandleOwnerMessage(message->get_topic(), message->get_payload_str());
-            return;
-        }
-        const auto& bytes = message->get_payload_ref();
-        HandleMQTTMessage(message->get_topic(), Payload(bytes.data(), bytes.data() + bytes.size()));
-    });
-    _clientOwner->set_connection_lost_handler([this](const std::string& cause) {
-        std::lock_guard guard(_callbackMutex);
-        if (!_callbacksOpen)
-            return;
-        HandleConnectionLost(cause);
-    });
     _client.store(_clientOwner.get());
     return true;
 }
 
 MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
                                           std::chrono::steady_clock::time_point& acceptedAt) {
-    mqtt::async_client* client = _client.load();
+    MqttClient* client = _client.load();
     bool accepted = false;
     // Read once: the record of this connection is judged against the claim as it stood before it.
     const bool confirmed = _claimConfirmed.load();
     _lastOwner = Owner::Unknown;
     try {
-        auto options = mqtt::connect_options_builder()
-                           .mqtt_version(MQTTVERSION_3_1_1)
-                           .clean_session(true)
-                           .keep_alive_interval(std::chrono::seconds(KeepAliveSeconds))
-                           .connect_timeout(ConnectTimeout)
-                           .automatic_reconnect(false)
-                           .will(mqtt::message(WillTopic, std::string(WillMessage), 0, false))
-                           .finalize();
+        MqttClient::ConnectOptions options;
+        options.keepAliveSeconds = KeepAliveSeconds;
+        options.connectTimeout = ConnectTimeout;
+        options.willTopic = WillTopic;
+        options.willMessage = WillMessage;
         {
             std::lock_guard lock(_stateMutex);
             if (Stopping())
@@ -702,7 +676,7 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         _finished.store(_handed.load());
         const std::vector<TcpSockets::SocketKey> socketsBefore = TcpSockets::SocketsToPort(_port);
         // Not under _stateMutex: the client's callbacks take it.
-        auto connecting = client->connect(options);
+        auto connecting = client->Connect(options);
         if (!WaitFor(connecting, false, ConnectTimeout + StuckConnectMargin)) {
             if (Stopping())
                 return Attempt::Refused;
@@ -725,23 +699,23 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         // Before anything else, so that a takeover is on record as early as it can be.
         if (!confirmed)
             Claim();
-        auto filters = mqtt::string_collection::create(
-            {Subscriptions[0], Subscriptions[1], Subscriptions[2], OwnerFilter});
-        const std::vector<int> qos{SubscriptionQos, SubscriptionQos, SubscriptionQos, OwnerQos};
-        auto subscribing = client->subscribe(filters, qos);
+        static constexpr const char* Filters[] = {Subscriptions[0], Subscriptions[1], Subscriptions[2],
+                                                  OwnerFilter};
+        static constexpr int Qos[] = {SubscriptionQos, SubscriptionQos, SubscriptionQos, OwnerQos};
+        auto subscribing = client->Subscribe(Filters, Qos);
         // A subscription in flight when the connection drops is not always failed by the client.
         if (!WaitFor(subscribing, true)) {
             std::lock_guard lock(_stateMutex);
             reason = _lostCause;
             return Attempt::Lost;
         }
-        const auto granted = subscribing->get_subscribe_response().get_reason_codes();
-        for (std::size_t i = 0; i < granted.size() && i < filters->size(); ++i) {
+        const std::vector<int> granted = subscribing->GrantedQos();
+        for (std::size_t i = 0; i < granted.size() && i < std::size(Filters); ++i) {
             if (granted[i] >= 0x80) {
-                Engine::Log::Warning("The broker refused the subscription to {0}", (*filters)[i]);
+                Engine::Log::Warning("The broker refused the subscription to {0}", Filters[i]);
             }
         }
-    } catch (const mqtt::exception& e) {
+    } catch (const MqttError& e) {
         reason = e.what();
         // A connection that got as far as the broker but failed later is closed, so the next
         // attempt starts clean.
@@ -751,12 +725,12 @@ MQTTHandler::Attempt MQTTHandler::Connect(std::string& reason,
         if (accepted)
             return _lost ? Attempt::Lost : Attempt::Refused;
         // The client is still closing the connection that was just cut; nothing reached the broker.
-        if (e.get_return_code() == MQTTASYNC_COMMAND_IGNORED)
+        if (e.Code() == MQTTASYNC_COMMAND_IGNORED)
             return Attempt::Busy;
         // The client reports a connection that the broker took and closed during the handshake as a
         // plain failure with this text; a broker that is down fails with "TCP/TLS connect failure" or a
         // time-out instead.
-        if (e.get_return_code() == MQTTASYNC_FAILURE &&
+        if (e.Code() == MQTTASYNC_FAILURE &&
             std::string_view(e.what()).find("socket error") != std::string_view::npos)
             return Attempt::Cut;
         return Attempt::Refused;
@@ -854,10 +828,10 @@ MQTTHandler::Owner MQTTHandler::ReadOwner() {
     return _ownerRecord == _token ? Owner::Own : Owner::Other;
 }
 
-bool MQTTHandler::WaitFor(const std::shared_ptr<mqtt::token>& token, bool untilLost,
+bool MQTTHandler::WaitFor(const std::shared_ptr<MqttToken>& token, bool untilLost,
                           std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (!token->wait_for(StopCheck)) {
+    while (!token->WaitFor(StopCheck)) {
         if (Stopping())
             return false;
         if (limit.count() > 0 && std::chrono::steady_clock::now() >= end)
@@ -879,7 +853,7 @@ void MQTTHandler::WaitRetry(std::chrono::milliseconds delay) {
 // ---- any thread ----
 
 MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const Payload& payload,
-                                                bool needReady, std::shared_ptr<mqtt::token>* token,
+                                                bool needReady, std::shared_ptr<MqttToken>* token,
                                                 std::string* error, bool retain) {
     if (!IsPublishableTopic(topic)) {
         if (error != nullptr)
@@ -887,78 +861,75 @@ MQTTHandler::PublishResult MQTTHandler::Publish(const std::string& topic, const 
         return PublishResult::Rejected;
     }
     std::lock_guard lock(_publishMutex);
-    mqtt::async_client* client = _client.load();
+    MqttClient* client = _client.load();
     if (client == nullptr || _shutdown.load() || _aborted.load())
         return PublishResult::NotConnected;
     if (needReady && !_connected.load())
         return PublishResult::NotConnected;
-    try {
-        auto message = mqtt::make_message(topic, payload.data(), payload.size(), 0, retain);
-        // Counted first: the client may finish with it before publish returns.
-        _handed.fetch_add(1, std::memory_order_relaxed);
-        auto delivery = client->publish(message, nullptr, *_listener);
-        if (token != nullptr)
-            *token = delivery;
+    // Counted first: the client may finish with it before the call returns.
+    _handed.fetch_add(1, std::memory_order_relaxed);
+    const int rc = client->Publish(topic, payload.data(), payload.size(), 0, retain, token);
+    if (rc == MQTTASYNC_SUCCESS)
         return PublishResult::Sent;
-    } catch (const mqtt::exception& e) {
-        _finished.fetch_add(1, std::memory_order_relaxed);
-        const int rc = e.get_return_code();
-        if (error != nullptr)
-            *error = e.what();
-        if (rc == MQTTASYNC_MAX_BUFFERED_MESSAGES)
-            return PublishResult::BufferFull;
-        if (rc == MQTTASYNC_DISCONNECTED)
-            return PublishResult::NotConnected;
-        return IsPermanent(rc) ? PublishResult::Rejected : PublishResult::Failed;
-    }
+    _finished.fetch_add(1, std::memory_order_relaxed);
+    if (error != nullptr)
+        *error = MqttClient::ErrorText(rc);
+    if (rc == MQTTASYNC_MAX_BUFFERED_MESSAGES)
+        return PublishResult::BufferFull;
+    if (rc == MQTTASYNC_DISCONNECTED)
+        return PublishResult::NotConnected;
+    return IsPermanent(rc) ? PublishResult::Rejected : PublishResult::Failed;
 }
 
 void MQTTHandler::Disconnect() {
     const bool wasConnected = _connected.exchange(false);
     _socketFd = -1;
-    mqtt::async_client* client = _client.load();
+    MqttClient* client = _client.load();
     if (client == nullptr || _disconnectToken)
         return;
     std::lock_guard lock(_publishMutex);
     try {
         // A clean end leaves no claim behind. While connected the record is this instance's: a newer
         // claim would have come after a takeover of this connection.
-        if (wasConnected && _claimConfirmed.load())
-            client->publish(mqtt::make_message(OwnerTopic, "", 0, OwnerQos, true));
-        _disconnectToken = client->disconnect();
-    } catch (const mqtt::exception&) {
+        if (wasConnected && _claimConfirmed.load()) {
+            _handed.fetch_add(1, std::memory_order_relaxed);
+            if (client->Publish(OwnerTopic, nullptr, 0, OwnerQos, true) != MQTTASYNC_SUCCESS)
+                _finished.fetch_add(1, std::memory_order_relaxed);
+        }
+        _disconnectToken = client->Disconnect();
+    } catch (const MqttError&) {
         // Not connected (or still connecting): there is nothing to close yet.
     }
 }
 
 void MQTTHandler::CloseStuckConnect() {
-    mqtt::async_client* client = _client.load();
+    MqttClient* client = _client.load();
     _connected = false;
     try {
-        std::shared_ptr<mqtt::token> closing;
+        std::shared_ptr<MqttToken> closing;
         {
             std::lock_guard lock(_publishMutex);
-            closing = client->disconnect();
+            closing = client->Disconnect();
         }
         WaitFor(closing, false, MaxDeliveryWait);
-    } catch (const mqtt::exception&) {
+    } catch (const MqttError&) {
         // Nothing to close.
     }
 }
 
 void MQTTHandler::CloseFailedConnection() {
-    mqtt::async_client* client = _client.load();
+    MqttClient* client = _client.load();
     _connected = false;
-    if (client == nullptr || !client->is_connected())
+    if (client == nullptr || !client->IsConnected())
         return;
     try {
-        std::shared_ptr<mqtt::token> closing;
+        std::shared_ptr<MqttToken> closing;
         {
             std::lock_guard lock(_publishMutex);
-            closing = client->disconnect();
+            closing = client->Disconnect();
         }
         WaitFor(closing);
-    } catch (const mqtt::exception&) {
+    } catch (const MqttError&) {
         // Already gone.
     }
 }
@@ -967,11 +938,11 @@ void MQTTHandler::FinishClient() {
     if (_clientOwner == nullptr)
         return;
     try {
-        if (!_disconnectToken && _clientOwner->is_connected())
-            _disconnectToken = _clientOwner->disconnect();
+        if (!_disconnectToken && _clientOwner->IsConnected())
+            _disconnectToken = _clientOwner->Disconnect();
         if (_disconnectToken)
-            _disconnectToken->wait_for(MaxDeliveryWait);
-    } catch (const mqtt::exception&) {
+            _disconnectToken->WaitFor(MaxDeliveryWait);
+    } catch (const MqttError&) {
         // Closing anyway; the broker publishes the will if the disconnect did not get through.
     }
     {
@@ -1006,7 +977,19 @@ void MQTTHandler::SendThread() {
             TcpSockets::SetNoDelay(burstFd, true);
         burstFd = -1;
     };
+    // Said once per drop, not once per message: the client may have held thousands.
+    std::uint64_t failedReported = 0;
+    const auto reportFailures = [this, &failedReported] {
+        const std::uint64_t failed = _failedPublishes.load(std::memory_order_relaxed);
+        if (failed == failedReported)
+            return;
+        Engine::Log::Warning("{0} messages may not have reached the broker: the client held them when the "
+                             "connection dropped",
+                             failed - failedReported);
+        failedReported = failed;
+    };
     while (!Stopping()) {
+        reportFailures();
         if (!_connected.load()) {
             endBurst();
             // Queued messages wait, in order, for the connection and its subscription.

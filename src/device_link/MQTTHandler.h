@@ -19,14 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
-namespace mqtt {
-class async_client;
-class token;
-} // namespace mqtt
-
 namespace Nubix {
 
 class Device;
+class MqttClient;
+class MqttToken;
 
 // The system's one connection to the broker. A connect thread owns the connection (connect, subscribe,
 // announce, and again after every loss); a send thread publishes what the main thread queues; the
@@ -148,7 +145,6 @@ public:
 
 private:
     struct OfflineTag {};
-    class Listener;
     enum class PublishResult { Sent, NotConnected, BufferFull, Rejected, Failed };
     // How a connect attempt ended: the client was still busy closing the last connection, the broker
     // could not be reached, it closed the connection during the handshake, it accepted the connection
@@ -182,14 +178,14 @@ private:
     bool WaitForLossFor(std::chrono::milliseconds limit);
     // Waits for a client operation, waking for Shutdown/Abort (and with untilLost, for a lost
     // connection; with a limit above zero, when it has passed). Throws the operation's error.
-    bool WaitFor(const std::shared_ptr<mqtt::token>& token, bool untilLost = false,
+    bool WaitFor(const std::shared_ptr<MqttToken>& token, bool untilLost = false,
                  std::chrono::milliseconds limit = std::chrono::milliseconds{0});
     // Sleeps for `delay` unless the link stops first.
     void WaitRetry(std::chrono::milliseconds delay);
     // needReady: refused until the subscription and the announcement are done, so that queued
     // commands never go out ahead of them.
     PublishResult Publish(const std::string& topic, const Payload& payload, bool needReady,
-                          std::shared_ptr<mqtt::token>* token, std::string* error, bool retain = false);
+                          std::shared_ptr<MqttToken>* token, std::string* error, bool retain = false);
     // The final disconnect, by Shutdown/Abort on the main thread; issued once.
     void Disconnect();
     void CloseFailedConnection();
@@ -219,7 +215,7 @@ private:
     bool _offline = false;
 
     // Owned by _clientOwner; published through the atomic once created and never replaced.
-    std::atomic<mqtt::async_client*> _client{nullptr};
+    std::atomic<MqttClient*> _client{nullptr};
     std::thread _connectThread;
     std::thread _sendThread;
     std::atomic<bool> _shutdown{false};
@@ -234,9 +230,11 @@ private:
     // The client's socket once found after a connect, -1 otherwise; the send thread switches Nagle's
     // algorithm back on for it during a burst.
     std::atomic<int> _socketFd{-1};
-    // Publishes handed to the client, and those it has finished with (written, or failed).
+    // Publishes handed to the client, those it has finished with (written, or failed), and those failed:
+    // it held them when the connection dropped.
     std::atomic<std::uint64_t> _handed{0};
     std::atomic<std::uint64_t> _finished{0};
+    std::atomic<std::uint64_t> _failedPublishes{0};
     std::atomic<std::chrono::milliseconds::rep> _nextRetryDelay{FirstRetryDelay.count()};
 
     // Main thread only. The scene owns the devices; handles tell when one is gone.
@@ -265,7 +263,7 @@ private:
     bool _ownerMarkerSeen = false;
     int _ownerChecks = 0;
     // The final disconnect; main thread only.
-    std::shared_ptr<mqtt::token> _disconnectToken;
+    std::shared_ptr<MqttToken> _disconnectToken;
 
     // Every call into the client that sends (publish, disconnect): Paho loses messages when several
     // threads publish at once.
@@ -275,8 +273,7 @@ private:
     std::mutex _callbackMutex;
     bool _callbacksOpen = true;
 
-    std::unique_ptr<Listener> _listener;
-    std::unique_ptr<mqtt::async_client> _clientOwner;
+    std::unique_ptr<MqttClient> _clientOwner;
 };
 
 } // namespace Nubix

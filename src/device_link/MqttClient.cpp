@@ -1,0 +1,238 @@
+#include "device_link/MqttClient.h"
+
+#include "device_link/MqttError.h"
+
+#include <MQTTAsync.h>
+
+#include <utility>
+#include <vector>
+
+namespace Nubix {
+
+namespace {
+
+MQTTAsync Handle(void* handle) {
+    return static_cast<MQTTAsync>(handle);
+}
+
+// The form the library's C++ wrapper gave its errors, which the logs have always shown.
+std::string FormatError(int code, const char* message) {
+    const char* text = message != nullptr && *message != '\0' ? message : MQTTAsync_strerror(code);
+    return "MQTT error [" + std::to_string(code) + "]: " + (text != nullptr ? text : "unknown error");
+}
+
+void ThrowIfRefused(int rc) {
+    if (rc != MQTTASYNC_SUCCESS)
+        throw MqttError(rc, FormatError(rc, nullptr));
+}
+
+} // namespace
+
+struct MqttClient::Pending {
+    MqttClient* client;
+    std::shared_ptr<MqttToken> token;
+    bool publish;
+    // For a subscription: how many filters it asked for.
+    int filters;
+};
+
+struct MqttClient::Callbacks {
+    static void PublishDone(void* context, MQTTAsync_successData*) {
+        static_cast<MqttClient*>(context)->_finished.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void PublishFailed(void* context, MQTTAsync_failureData*) {
+        auto* client = static_cast<MqttClient*>(context);
+        client->_failed.fetch_add(1, std::memory_order_relaxed);
+        client->_finished.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void Succeeded(void* context, MQTTAsync_successData* data) {
+        auto* pending = static_cast<Pending*>(context);
+        MqttClient* client = pending->client;
+        const bool publish = pending->publish;
+        // The data lives only for this call.
+        std::vector<int> granted;
+        if (data != nullptr && pending->filters == 1)
+            granted.push_back(data->alt.qos);
+        else if (data != nullptr && pending->filters > 1 && data->alt.qosList != nullptr)
+            granted.assign(data->alt.qosList, data->alt.qosList + pending->filters);
+        std::shared_ptr<MqttToken> token = client->Untrack(pending);
+        if (publish)
+            client->_finished.fetch_add(1, std::memory_order_relaxed);
+        token->Succeed(std::move(granted));
+    }
+    static void Failed(void* context, MQTTAsync_failureData* data) {
+        auto* pending = static_cast<Pending*>(context);
+        MqttClient* client = pending->client;
+        const bool publish = pending->publish;
+        const int code = data != nullptr ? data->code : MQTTASYNC_FAILURE;
+        std::string text = FormatError(code, data != nullptr ? data->message : nullptr);
+        std::shared_ptr<MqttToken> token = client->Untrack(pending);
+        if (publish) {
+            client->_failed.fetch_add(1, std::memory_order_relaxed);
+            client->_finished.fetch_add(1, std::memory_order_relaxed);
+        }
+        token->Fail(code, std::move(text));
+    }
+    static int MessageArrived(void* context, char* topic, int topicLength, MQTTAsync_message* message) {
+        auto* client = static_cast<MqttClient*>(context);
+        // A length of 0 means a terminated string (the topic then holds no '\0').
+        const std::string_view name = topicLength > 0
+                                          ? std::string_view(topic, static_cast<std::size_t>(topicLength))
+                                          : std::string_view(topic);
+        const auto* bytes = static_cast<const std::uint8_t*>(message->payload);
+        const auto size = static_cast<std::size_t>(message->payloadlen > 0 ? message->payloadlen : 0);
+        if (client->_onMessage)
+            client->_onMessage(name, std::span<const std::uint8_t>(bytes, size));
+        MQTTAsync_freeMessage(&message);
+        MQTTAsync_free(topic);
+        return 1;
+    }
+    static void ConnectionLost(void* context, char* cause) {
+        auto* client = static_cast<MqttClient*>(context);
+        if (client->_onLost)
+            client->_onLost(cause != nullptr ? std::string(cause) : std::string());
+    }
+};
+
+MqttClient::MqttClient(const std::string& serverUri, const std::string& clientId, int bufferSize,
+                       std::atomic<std::uint64_t>& finished, std::atomic<std::uint64_t>& failed)
+    : _finished(finished), _failed(failed) {
+    MQTTAsync_createOptions options = MQTTAsync_createOptions_initializer;
+    options.MQTTVersion = MQTTVERSION_3_1_1;
+    options.sendWhileDisconnected = 0;
+    options.maxBufferedMessages = bufferSize;
+    MQTTAsync handle = nullptr;
+    const int rc = MQTTAsync_createWithOptions(&handle, serverUri.c_str(), clientId.c_str(),
+                                               MQTTCLIENT_PERSISTENCE_NONE, nullptr, &options);
+    ThrowIfRefused(rc);
+    _handle = handle;
+}
+
+MqttClient::~MqttClient() {
+    MQTTAsync handle = Handle(_handle);
+    MQTTAsync_destroy(&handle);
+    // Operations the library never completed go with the client.
+    std::lock_guard lock(_pendingMutex);
+    _pending.clear();
+}
+
+void MqttClient::SetHandlers(MessageHandler onMessage, LostHandler onLost) {
+    _onMessage = std::move(onMessage);
+    _onLost = std::move(onLost);
+    ThrowIfRefused(MQTTAsync_setCallbacks(Handle(_handle), this, &Callbacks::ConnectionLost,
+                                          &Callbacks::MessageArrived, nullptr));
+}
+
+MqttClient::Pending* MqttClient::Track(std::shared_ptr<MqttToken> token, bool publish, int filters) {
+    auto pending = std::make_unique<Pending>(Pending{this, std::move(token), publish, filters});
+    Pending* context = pending.get();
+    std::lock_guard lock(_pendingMutex);
+    _pending.emplace(context, std::move(pending));
+    return context;
+}
+
+std::shared_ptr<MqttToken> MqttClient::Untrack(Pending* pending) {
+    std::unique_ptr<Pending> owned;
+    {
+        std::lock_guard lock(_pendingMutex);
+        auto found = _pending.find(pending);
+        owned = std::move(found->second);
+        _pending.erase(found);
+    }
+    return std::move(owned->token);
+}
+
+std::shared_ptr<MqttToken> MqttClient::Connect(const ConnectOptions& options) {
+    _connectOptions = options;
+    MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
+    will.topicName = _connectOptions.willTopic.c_str();
+    will.message = _connectOptions.willMessage.c_str();
+    will.qos = 0;
+    will.retained = 0;
+
+    auto token = std::make_shared<MqttToken>();
+    MQTTAsync_connectOptions connect = MQTTAsync_connectOptions_initializer;
+    connect.MQTTVersion = MQTTVERSION_3_1_1;
+    connect.cleansession = 1;
+    connect.keepAliveInterval = options.keepAliveSeconds;
+    connect.connectTimeout = static_cast<int>(options.connectTimeout.count());
+    connect.automaticReconnect = 0;
+    connect.will = _connectOptions.willTopic.empty() ? nullptr : &will;
+    connect.onSuccess = &Callbacks::Succeeded;
+    connect.onFailure = &Callbacks::Failed;
+    connect.context = Track(token, false, 0);
+    const int rc = MQTTAsync_connect(Handle(_handle), &connect);
+    if (rc != MQTTASYNC_SUCCESS) {
+        Untrack(static_cast<Pending*>(connect.context));
+        ThrowIfRefused(rc);
+    }
+    return token;
+}
+
+std::shared_ptr<MqttToken> MqttClient::Subscribe(std::span<const char* const> filters, std::span<const int> qos) {
+    auto token = std::make_shared<MqttToken>();
+    MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
+    response.onSuccess = &Callbacks::Succeeded;
+    response.onFailure = &Callbacks::Failed;
+    const int count = static_cast<int>(filters.size());
+    response.context = Track(token, false, count);
+    // The library copies the filters; it only declares them writable.
+    const int rc = MQTTAsync_subscribeMany(Handle(_handle), count, const_cast<char* const*>(filters.data()),
+                                           qos.data(), &response);
+    if (rc != MQTTASYNC_SUCCESS) {
+        Untrack(static_cast<Pending*>(response.context));
+        ThrowIfRefused(rc);
+    }
+    return token;
+}
+
+std::shared_ptr<MqttToken> MqttClient::Disconnect() {
+    auto token = std::make_shared<MqttToken>();
+    MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+    // Nothing the link sends waits for an answer: close at once.
+    options.timeout = 0;
+    options.onSuccess = &Callbacks::Succeeded;
+    options.onFailure = &Callbacks::Failed;
+    options.context = Track(token, false, 0);
+    const int rc = MQTTAsync_disconnect(Handle(_handle), &options);
+    if (rc != MQTTASYNC_SUCCESS) {
+        Untrack(static_cast<Pending*>(options.context));
+        ThrowIfRefused(rc);
+    }
+    return token;
+}
+
+int MqttClient::Publish(const std::string& topic, const void* data, std::size_t size, int qos, bool retain,
+                        std::shared_ptr<MqttToken>* token) {
+    static constexpr char Empty = 0;
+    if (size == 0)
+        data = &Empty;
+    MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
+    if (token != nullptr) {
+        *token = std::make_shared<MqttToken>();
+        response.onSuccess = &Callbacks::Succeeded;
+        response.onFailure = &Callbacks::Failed;
+        response.context = Track(*token, true, 0);
+    } else {
+        response.onSuccess = &Callbacks::PublishDone;
+        response.onFailure = &Callbacks::PublishFailed;
+        response.context = this;
+    }
+    const int rc = MQTTAsync_send(Handle(_handle), topic.c_str(), static_cast<int>(size), data, qos,
+                                  retain ? 1 : 0, &response);
+    if (rc != MQTTASYNC_SUCCESS && token != nullptr) {
+        Untrack(static_cast<Pending*>(response.context));
+        token->reset();
+    }
+    return rc;
+}
+
+std::string MqttClient::ErrorText(int code) {
+    return FormatError(code, nullptr);
+}
+
+bool MqttClient::IsConnected() const {
+    return MQTTAsync_isConnected(Handle(_handle)) != 0;
+}
+
+} // namespace Nubix
