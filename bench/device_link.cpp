@@ -2,7 +2,8 @@
 // on 127.0.0.1. Prints the figures and ratios; no pass/fail.
 //  (a) throughput of Device.SendAction -> link -> broker -> subscriber, against a bare client publishing
 //      the same messages, with Nagle's algorithm on (the client's default) and off (as the link has it),
-//      and against a bare client publishing from a send thread of its own, as the link does;
+//      against a bare client publishing from a send thread of its own, as the link does, and against the
+//      library's bare C interface, which the link is built on;
 //  (b) latency p50/p99/max of the same path at 1 kHz for 10 s, so that keep-alive pings (every ~2 s) fall
 //      inside the run, against the bare client with the same connect options;
 //  (c) Update() per message with 6 and with 1000 registered devices, the messages for the first device
@@ -22,12 +23,15 @@
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
 
+#include <MQTTAsync.h>
+#include <mosquitto.h>
 #include <mqtt/async_client.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,25 +92,34 @@ mqtt::connect_options LinkConnectOptions() {
         .finalize();
 }
 
-// Records when each numbered message arrives.
+// Records when each numbered message arrives. On the other client library, with its own thread: all the
+// clients of the measured library in one process share its two threads and its lock, so a subscriber on it
+// would take its share of both from the sender it times, and set the pace itself.
 class TimingSubscriber {
 public:
-    explicit TimingSubscriber(int port)
-        : _client("tcp://127.0.0.1:" + std::to_string(port), "bench_timing_subscriber",
-                  mqtt::create_options(MQTTVERSION_3_1_1), nullptr) {
-        _client.set_message_callback([this](mqtt::const_message_ptr message) {
-            const auto at = Clock::now();
-            const std::string& text = message->get_payload_ref().str();
-            const long index = std::strtol(text.c_str(), nullptr, 10);
-            std::lock_guard lock(_mutex);
-            if (index >= 0 && static_cast<std::size_t>(index) < _arrivals.size())
-                _arrivals[static_cast<std::size_t>(index)] = at;
-            ++_count;
+    explicit TimingSubscriber(int port) : _client((mosquitto_lib_init(), mosquitto_new("bench_timing_subscriber", true, this))) {
+        if (_client == nullptr)
+            throw std::runtime_error("the timing subscriber could not be created");
+        mosquitto_message_callback_set(_client, &TimingSubscriber::OnMessage);
+        mosquitto_subscribe_callback_set(_client, [](mosquitto*, void* self, int, int, const int*) {
+            auto* subscriber = static_cast<TimingSubscriber*>(self);
+            std::lock_guard lock(subscriber->_mutex);
+            subscriber->_subscribed = true;
+            subscriber->_changed.notify_all();
         });
-        _client.connect(mqtt::connect_options_builder().clean_session(true).finalize())->wait();
-        _client.subscribe("nubix/A1/action/#", 0)->wait();
+        if (mosquitto_connect(_client, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS ||
+            mosquitto_subscribe(_client, nullptr, "nubix/A1/action/#", 0) != MOSQ_ERR_SUCCESS ||
+            mosquitto_loop_start(_client) != MOSQ_ERR_SUCCESS)
+            throw std::runtime_error("the timing subscriber could not connect");
+        std::unique_lock lock(_mutex);
+        if (!_changed.wait_for(lock, 5s, [this] { return _subscribed; }))
+            throw std::runtime_error("the timing subscriber's subscription was not answered");
     }
-    ~TimingSubscriber() { _client.disconnect()->wait(); }
+    ~TimingSubscriber() {
+        mosquitto_disconnect(_client);
+        mosquitto_loop_stop(_client, false);
+        mosquitto_destroy(_client);
+    }
 
     void Reset(std::size_t expected) {
         std::lock_guard lock(_mutex);
@@ -113,16 +127,8 @@ public:
         _count = 0;
     }
     bool WaitCount(std::size_t count, Clock::duration timeout) {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
-            {
-                std::lock_guard lock(_mutex);
-                if (_count >= count)
-                    return true;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, timeout, [&] { return _count >= count; });
     }
     std::vector<Clock::time_point> Arrivals() const {
         std::lock_guard lock(_mutex);
@@ -130,10 +136,76 @@ public:
     }
 
 private:
-    mqtt::async_client _client;
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+        const auto at = Clock::now();
+        auto* subscriber = static_cast<TimingSubscriber*>(self);
+        // The payload is not terminated; the sequence number is its first digits.
+        std::string text(static_cast<const char*>(message->payload),
+                         static_cast<std::size_t>(std::min(message->payloadlen, 16)));
+        const long index = std::strtol(text.c_str(), nullptr, 10);
+        std::lock_guard lock(subscriber->_mutex);
+        if (index >= 0 && static_cast<std::size_t>(index) < subscriber->_arrivals.size())
+            subscriber->_arrivals[static_cast<std::size_t>(index)] = at;
+        if (++subscriber->_count >= subscriber->_arrivals.size())
+            subscriber->_changed.notify_all();
+    }
+
+    mosquitto* _client;
     mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _subscribed = false;
     std::vector<Clock::time_point> _arrivals;
     std::size_t _count = 0;
+};
+
+// The bare C interface of the client library, which the link is built on: the least a publish can cost.
+class CClient {
+public:
+    CClient(int port, const char* clientId) {
+        const std::string uri = "tcp://127.0.0.1:" + std::to_string(port);
+        MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
+        create.MQTTVersion = MQTTVERSION_3_1_1;
+        create.maxBufferedMessages = Nubix::MQTTHandler::ClientBufferSize;
+        if (MQTTAsync_createWithOptions(&_handle, uri.c_str(), clientId, MQTTCLIENT_PERSISTENCE_NONE, nullptr,
+                                        &create) != MQTTASYNC_SUCCESS)
+            throw std::runtime_error("the bare C client could not be created");
+        MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
+        will.topicName = Nubix::MQTTHandler::WillTopic;
+        will.message = Nubix::MQTTHandler::WillMessage;
+        MQTTAsync_connectOptions connect = MQTTAsync_connectOptions_initializer;
+        connect.MQTTVersion = MQTTVERSION_3_1_1;
+        connect.cleansession = 1;
+        connect.keepAliveInterval = Nubix::MQTTHandler::KeepAliveSeconds;
+        connect.connectTimeout = 5;
+        connect.will = &will;
+        connect.context = this;
+        connect.onSuccess = [](void* self, MQTTAsync_successData*) { static_cast<CClient*>(self)->Connected(); };
+        if (MQTTAsync_connect(_handle, &connect) != MQTTASYNC_SUCCESS)
+            throw std::runtime_error("the bare C client could not connect");
+        std::unique_lock lock(_mutex);
+        if (!_changed.wait_for(lock, 5s, [this] { return _connected; }))
+            throw std::runtime_error("the bare C client's connect was not answered");
+    }
+    ~CClient() {
+        MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+        MQTTAsync_disconnect(_handle, &options);
+        MQTTAsync_destroy(&_handle);
+    }
+    void Publish(const std::string& payload) {
+        MQTTAsync_send(_handle, ActionTopic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, 0,
+                       nullptr);
+    }
+
+private:
+    void Connected() {
+        std::lock_guard lock(_mutex);
+        _connected = true;
+        _changed.notify_all();
+    }
+    MQTTAsync _handle = nullptr;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _connected = false;
 };
 
 // A bare client's publishes made on a thread of its own, fed through a queue: the link's shape without the
@@ -257,6 +329,8 @@ void BrokerPaths(const Cases& cases, Figures& figures) {
     const auto noDelaySend = [&](int i) { noDelay.publish(ActionTopic, PayloadText(i), 0, false); };
     ThreadedSender threaded(client);
     const auto threadedSend = [&](int i) { threaded.Send(PayloadText(i)); };
+    CClient cClient(broker.Port(), "bench_bare_c_client");
+    const auto cSend = [&](int i) { cClient.Publish(PayloadText(i)); };
 
     DeviceScene scene(1);
     Nubix::MQTTHandler handler(broker.Host(), broker.Port());
@@ -271,14 +345,15 @@ void BrokerPaths(const Cases& cases, Figures& figures) {
     const auto linkSend = [&](int i) { component->SendAction("set_color_all_leds", PayloadText(i)); };
 
     if (cases.throughput) {
-        // Taken in turns, best of four each, so that a busy moment of the machine does not fall on one
+        // Taken in turns, best of five each, so that a busy moment of the machine does not fall on one
         // side. Each round starts with the next sender, so that each takes every place in the order once
         // and none always runs right after the same other one.
-        double bare = 0, bareNoDelay = 0, bareThreaded = 0, link = 0;
+        double bare = 0, bareNoDelay = 0, bareThreaded = 0, bareC = 0, link = 0;
         const std::function<void()> senders[] = {
             [&] { bare = std::max(bare, Throughput(subscriber, bareSend)); },
             [&] { bareNoDelay = std::max(bareNoDelay, Throughput(subscriber, noDelaySend)); },
             [&] { bareThreaded = std::max(bareThreaded, Throughput(subscriber, threadedSend)); },
+            [&] { bareC = std::max(bareC, Throughput(subscriber, cSend)); },
             [&] { link = std::max(link, Throughput(subscriber, linkSend)); },
         };
         constexpr int SenderCount = static_cast<int>(std::size(senders));
@@ -292,6 +367,8 @@ void BrokerPaths(const Cases& cases, Figures& figures) {
         figures["throughput ratio link/bare"] = link / bare;
         figures["throughput ratio link/bare no-delay"] = link / bareNoDelay;
         figures["throughput ratio link/bare own send thread"] = link / bareThreaded;
+        figures["throughput bare C client msg/s"] = bareC;
+        figures["throughput ratio link/bare C client"] = link / bareC;
     }
     if (cases.latency) {
         Latency(subscriber, bareSend, "bare client", figures);
