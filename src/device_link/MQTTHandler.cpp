@@ -977,14 +977,15 @@ void MQTTHandler::SendThread() {
             TcpSockets::SetNoDelay(burstFd, true);
         burstFd = -1;
     };
-    // Said once per drop, not once per message: the client may have held thousands.
+    // The client's callbacks only count failed publishes (a plain publish carries nothing to name it
+    // by); this thread says how many.
     std::uint64_t failedReported = 0;
     const auto reportFailures = [this, &failedReported] {
         const std::uint64_t failed = _failedPublishes.load(std::memory_order_relaxed);
         if (failed == failedReported)
             return;
-        Engine::Log::Warning("{0} messages may not have reached the broker: the client held them when the "
-                             "connection dropped",
+        Engine::Log::Warning("Messages that may not have reached the broker: {0} (the client held them "
+                             "when the connection dropped)",
                              failed - failedReported);
         failedReported = failed;
     };
