@@ -142,6 +142,17 @@ std::shared_ptr<MqttToken> MqttClient::Untrack(Pending* pending) {
     return std::move(owned->token);
 }
 
+std::shared_ptr<MqttToken> MqttClient::Start(int filters, const std::function<int(void* context)>& hand) {
+    auto token = std::make_shared<MqttToken>();
+    Pending* pending = Track(token, false, filters);
+    const int rc = hand(pending);
+    if (rc != MQTTASYNC_SUCCESS) {
+        Untrack(pending);
+        ThrowIfRefused(rc);
+    }
+    return token;
+}
+
 std::shared_ptr<MqttToken> MqttClient::Connect(const ConnectOptions& options) {
     _connectOptions = options;
     MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
@@ -150,7 +161,6 @@ std::shared_ptr<MqttToken> MqttClient::Connect(const ConnectOptions& options) {
     will.qos = 0;
     will.retained = 0;
 
-    auto token = std::make_shared<MqttToken>();
     MQTTAsync_connectOptions connect = MQTTAsync_connectOptions_initializer;
     connect.MQTTVersion = MQTTVERSION_3_1_1;
     connect.cleansession = 1;
@@ -160,46 +170,35 @@ std::shared_ptr<MqttToken> MqttClient::Connect(const ConnectOptions& options) {
     connect.will = _connectOptions.willTopic.empty() ? nullptr : &will;
     connect.onSuccess = &Callbacks::Succeeded;
     connect.onFailure = &Callbacks::Failed;
-    connect.context = Track(token, false, 0);
-    const int rc = MQTTAsync_connect(Handle(_handle), &connect);
-    if (rc != MQTTASYNC_SUCCESS) {
-        Untrack(static_cast<Pending*>(connect.context));
-        ThrowIfRefused(rc);
-    }
-    return token;
+    return Start(0, [&](void* context) {
+        connect.context = context;
+        return MQTTAsync_connect(Handle(_handle), &connect);
+    });
 }
 
 std::shared_ptr<MqttToken> MqttClient::Subscribe(std::span<const char* const> filters, std::span<const int> qos) {
-    auto token = std::make_shared<MqttToken>();
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     response.onSuccess = &Callbacks::Succeeded;
     response.onFailure = &Callbacks::Failed;
     const int count = static_cast<int>(filters.size());
-    response.context = Track(token, false, count);
-    // The library copies the filters; it only declares them writable.
-    const int rc = MQTTAsync_subscribeMany(Handle(_handle), count, const_cast<char* const*>(filters.data()),
-                                           qos.data(), &response);
-    if (rc != MQTTASYNC_SUCCESS) {
-        Untrack(static_cast<Pending*>(response.context));
-        ThrowIfRefused(rc);
-    }
-    return token;
+    return Start(count, [&](void* context) {
+        response.context = context;
+        // The library copies the filters; it only declares them writable.
+        return MQTTAsync_subscribeMany(Handle(_handle), count, const_cast<char* const*>(filters.data()),
+                                       qos.data(), &response);
+    });
 }
 
 std::shared_ptr<MqttToken> MqttClient::Disconnect() {
-    auto token = std::make_shared<MqttToken>();
     MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
     // Nothing the link sends waits for an answer: close at once.
     options.timeout = 0;
     options.onSuccess = &Callbacks::Succeeded;
     options.onFailure = &Callbacks::Failed;
-    options.context = Track(token, false, 0);
-    const int rc = MQTTAsync_disconnect(Handle(_handle), &options);
-    if (rc != MQTTASYNC_SUCCESS) {
-        Untrack(static_cast<Pending*>(options.context));
-        ThrowIfRefused(rc);
-    }
-    return token;
+    return Start(0, [&](void* context) {
+        options.context = context;
+        return MQTTAsync_disconnect(Handle(_handle), &options);
+    });
 }
 
 int MqttClient::Publish(const std::string& topic, const void* data, std::size_t size, int qos, bool retain,

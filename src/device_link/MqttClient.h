@@ -74,6 +74,8 @@ private:
     Pending* Track(std::shared_ptr<MqttToken> token, bool publish, int filters);
     // The library completed it (or refused it at once): hands back the token, untracked.
     std::shared_ptr<MqttToken> Untrack(Pending* pending);
+    // Tracks a new token and calls `hand` with its context to pass it to the library; throws if refused.
+    std::shared_ptr<MqttToken> Start(int filters, const std::function<int(void* context)>& hand);
 
     void* _handle = nullptr;
     std::atomic<std::uint64_t>& _finished;
