@@ -1,6 +1,7 @@
 #include "device_link/MqttClient.h"
 
 #include "device_link/MqttError.h"
+#include "engine/core/support/Errors.h"
 
 #include <MQTTAsync.h>
 
@@ -136,6 +137,7 @@ std::shared_ptr<MqttToken> MqttClient::Untrack(Pending* pending) {
     {
         std::lock_guard lock(_pendingMutex);
         auto found = _pending.find(pending);
+        ENGINE_ASSERT(found != _pending.end(), "the client library completed an operation twice");
         owned = std::move(found->second);
         _pending.erase(found);
     }
