@@ -1,5 +1,7 @@
 #include "eight_ball/EightBallTypes.h"
 
+#include "eight_ball/EightBallGame.h"
+#include "eight_ball/PocketCues.h"
 #include "eight_ball/PocketWatch.h"
 #include "eight_ball/ShotRecorder.h"
 #include "engine/core/reflection/TypeRegistry.h"
@@ -13,6 +15,8 @@ void RegisterEightBallTypes() {
     RegisterTablePhysicsTypes();
     Engine::TypeRegistry::Register<ShotRecorder>();
     Engine::TypeRegistry::Register<PocketWatch>();
+    Engine::TypeRegistry::Register<EightBallGame>();
+    Engine::TypeRegistry::Register<PocketCues>();
 }
 
 } // namespace Lumora

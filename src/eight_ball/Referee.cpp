@@ -118,12 +118,14 @@ void Referee::CheckRecord(const GameState& before, const ShotRecord& shot) {
         const bool objectBall = e.kind == ShotEvent::Kind::FirstContact || e.kind == ShotEvent::Kind::Pot;
         if (objectBall && e.ball == 0)
             throw Engine::ArgumentError(
-                EventText(i, e) + ": the cue ball cannot be an object ball; its pot is \"cue ball pocketed\"");
+                EventText(i, e) +
+                ": the cue ball cannot be an object ball; its pot is \"cue ball pocketed\"");
         const bool leaves = e.kind == ShotEvent::Kind::Pot || e.kind == ShotEvent::Kind::OffTable;
         if (leaves && e.ball != 0 && !before.onTable[static_cast<size_t>(e.ball)])
             throw Engine::ArgumentError(
-                EventText(i, e) + fmt::format(": {0} was not on the table; the record belongs to another game",
-                                              BallName(e.ball)));
+                EventText(i, e) +
+                fmt::format(": {0} was not on the table; the record belongs to another game",
+                            BallName(e.ball)));
     }
 }
 

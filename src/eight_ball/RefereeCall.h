@@ -13,9 +13,9 @@ enum class Foul {
     None,
     CueBallPocketed,
     CueBallOffTable,
-    IllegalBreak,         // no ball potted and fewer than four object balls reached a cushion
-    NoContact,            // the cue ball met no ball
-    WrongBallFirst,       // the cue ball first met a ball the shooter may not play
+    IllegalBreak,          // no ball potted and fewer than four object balls reached a cushion
+    NoContact,             // the cue ball met no ball
+    WrongBallFirst,        // the cue ball first met a ball the shooter may not play
     NoCushionAfterContact, // nothing potted and no ball reached a cushion after the first contact
 };
 
@@ -38,8 +38,8 @@ struct RefereeCall {
     int shooter = 0;
     bool isBreak = false;
     Foul foul = Foul::None;
-    std::vector<int> potted;  // object balls, in the order they dropped (the eight included)
-    std::vector<int> spotted; // object balls put back on the foot spot, in that order
+    std::vector<int> potted;                // object balls, in the order they dropped (the eight included)
+    std::vector<int> spotted;               // object balls put back on the foot spot, in that order
     BallGroup groupTaken = BallGroup::None; // the group the shooter took with this shot
     GameEnd end = GameEnd::None;
     std::optional<int> winner;

@@ -16,7 +16,7 @@ struct ShotFacts {
     int objectBallsAtCushion = 0; // distinct object balls that met a cushion, at any time
     std::vector<int> potted;      // object balls
     std::optional<PocketEnum> eightPocket;
-    std::vector<int> offTable;    // object balls
+    std::vector<int> offTable; // object balls
 
     static ShotFacts Of(const ShotRecord& shot);
 };

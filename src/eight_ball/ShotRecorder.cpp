@@ -56,9 +56,10 @@ void ShotRecorder::OnDestroy() {
 void ShotRecorder::BeginShot(Engine::Vector3 direction, float speed) {
     ENGINE_ASSERT(_census.has_value(), "ShotRecorder::BeginShot before the recorder's first frame");
     if (_record) {
-        Engine::Log::Warning("{0} (Lumora.ShotRecorder): a new strike before the balls rested; the shot so far "
-                             "is ended as it stands",
-                             sceneObject().Path());
+        Engine::Log::Warning(
+            "{0} (Lumora.ShotRecorder): a new strike before the balls rested; the shot so far "
+            "is ended as it stands",
+            sceneObject().Path());
         EndShot();
     }
     Engine::Rigidbody* cue = _census->Ball(0);
@@ -69,7 +70,8 @@ void ShotRecorder::BeginShot(Engine::Vector3 direction, float speed) {
     for (int ball = 0; ball <= 15; ++ball) {
         const Engine::Rigidbody* body = _census->Ball(ball);
         const Engine::Vector3 p = body ? body->position() : Engine::Vector3{};
-        _inPlay[static_cast<size_t>(ball)] = body && _census->OverTheTable(p) && p.y > _census->lowestCushion();
+        _inPlay[static_cast<size_t>(ball)] =
+            body && _census->OverTheTable(p) && p.y > _census->lowestCushion();
         _gone[static_cast<size_t>(ball)] = false;
     }
     _contacted = false;
@@ -158,9 +160,10 @@ void ShotRecorder::OnPhysicsStep() {
     if (_restingSteps >= restSteps) {
         EndShot();
     } else if (runtime().time().time - _startTime > maxShotSeconds) {
-        Engine::Log::Warning("{0} (Lumora.ShotRecorder): the balls still move after {1} s; the shot ends as it "
-                             "stands",
-                             sceneObject().Path(), maxShotSeconds);
+        Engine::Log::Warning(
+            "{0} (Lumora.ShotRecorder): the balls still move after {1} s; the shot ends as it "
+            "stands",
+            sceneObject().Path(), maxShotSeconds);
         EndShot();
     }
 }

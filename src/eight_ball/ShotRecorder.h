@@ -14,8 +14,8 @@
 namespace Lumora {
 
 // Fills a ShotRecord from the physics world's contact events and the pockets' detectors, from a strike until
-// every ball rests or has left the table (pocketed or off it), then raises shotEnded. Anywhere in a scene with
-// the table; it adds a PocketWatch to every PocketDetector before its first frame.
+// every ball rests or has left the table (pocketed or off it), then raises shotEnded. Anywhere in a scene
+// with the table; it adds a PocketWatch to every PocketDetector before its first frame.
 //
 // A shot's events are in the order of the physics steps they happened in; within one step (0.02 s) the
 // cue ball's first contact comes before cushion contacts, and pots after both, as the world reports them.
@@ -58,7 +58,9 @@ private:
     void WatchOffTable();
     bool AllAtRest() const;
     void EndShot();
-    bool InPlay(int ball) const { return _inPlay[static_cast<size_t>(ball)] && !_gone[static_cast<size_t>(ball)]; }
+    bool InPlay(int ball) const {
+        return _inPlay[static_cast<size_t>(ball)] && !_gone[static_cast<size_t>(ball)];
+    }
 
     std::optional<TableCensus> _census;
     std::optional<ShotRecord> _record;

@@ -11,6 +11,7 @@
 #include "table_physics/TriggerRailBounce.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Lumora {
 
@@ -34,6 +35,7 @@ std::optional<int> BallNumber(const Engine::SceneObject& o) {
 TableCensus TableCensus::Of(const Engine::Scene& scene) {
     TableCensus c;
     bool anyCushion = false;
+    std::vector<Engine::Bounds> cushionBounds;
     scene.VisitHierarchy([&](Engine::SceneObject& o) {
         if (const auto n = BallNumber(o)) {
             auto* body = o.GetComponent<Engine::Rigidbody>();
@@ -45,11 +47,13 @@ TableCensus TableCensus::Of(const Engine::Scene& scene) {
         for (Engine::Collider* collider : o.GetComponents<Engine::Collider>()) {
             c._cushions.insert(collider->GetInstanceId());
             const Engine::Bounds b = collider->bounds();
+            cushionBounds.push_back(b);
             c._min = anyCushion ? Engine::Vector3::Min(c._min, b.min()) : b.min();
             c._max = anyCushion ? Engine::Vector3::Max(c._max, b.max()) : b.max();
             anyCushion = true;
         }
     });
+    c.FindCloth(cushionBounds);
     if (!c._balls[0])
         throw Engine::MissingComponentError(
             "no cue ball: a table needs a ball object whose name contains \"BallCue\", with a Rigidbody");
@@ -57,6 +61,25 @@ TableCensus TableCensus::Of(const Engine::Scene& scene) {
         throw Engine::MissingComponentError(
             "no cushion: a table needs cushion colliders carrying SimpleRailBounce or TriggerRailBounce");
     return c;
+}
+
+// Each cushion runs along the longer side of its box; its inner face is the one toward the table's middle.
+void TableCensus::FindCloth(const std::vector<Engine::Bounds>& cushions) {
+    const Engine::Vector3 middle = (_min + _max) * 0.5f;
+    _clothMin = _min;
+    _clothMax = _max;
+    for (const Engine::Bounds& b : cushions) {
+        if (b.extents.x < b.extents.z) {
+            if (b.center.x < middle.x)
+                _clothMin.x = std::max(_clothMin.x, b.max().x);
+            else
+                _clothMax.x = std::min(_clothMax.x, b.min().x);
+        } else if (b.center.z < middle.z) {
+            _clothMin.z = std::max(_clothMin.z, b.max().z);
+        } else {
+            _clothMax.z = std::min(_clothMax.z, b.min().z);
+        }
+    }
 }
 
 std::optional<int> TableCensus::BallOfBody(uint64_t bodyInstanceId) const {

@@ -8,8 +8,10 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace Engine {
+struct Bounds;
 class Rigidbody;
 class Scene;
 } // namespace Engine
@@ -33,14 +35,20 @@ public:
     Engine::Rigidbody* Ball(int number) const;
     // Inside the cushions' outer edges, horizontally.
     bool OverTheTable(const Engine::Vector3& p) const;
+    // The cloth inside the cushions' inner faces (x and z; y unused), for a table square to the world's axes.
+    Engine::Vector3 clothMin() const { return _clothMin; }
+    Engine::Vector3 clothMax() const { return _clothMax; }
     // The slate's top is at least this high; below it a ball has dropped (into a pocket, or off the table).
     float lowestCushion() const { return _min.y; }
 
 private:
+    void FindCloth(const std::vector<Engine::Bounds>& cushions);
+
     std::array<Engine::Ref<Engine::Rigidbody>, 16> _balls;
     std::unordered_map<uint64_t, int> _ballOfBody;
     std::unordered_set<uint64_t> _cushions;
     Engine::Vector3 _min, _max;
+    Engine::Vector3 _clothMin, _clothMax;
 };
 
 } // namespace Lumora

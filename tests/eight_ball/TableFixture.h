@@ -28,7 +28,8 @@ protected:
     TableFixture() {
         Lumora::RegisterEightBallTypes();
         Engine::PhysicsWorld::Install(runtime);
-        Engine::SceneLoader::Instantiate(runtime, *runtime.assets().LoadTemplate("templates/pool_table.json"));
+        Engine::SceneLoader::Instantiate(runtime,
+                                         *runtime.assets().LoadTemplate("templates/pool_table.json"));
         recorder = &runtime.scene().CreateObject("Recorder").AddComponent<Lumora::ShotRecorder>();
         recorder->shotEnded.AddListener([this](const Lumora::ShotRecord& r) { ended = r; });
         runtime.RunFor(0.5, Frame); // the balls settle on the slate
@@ -36,8 +37,8 @@ protected:
 
     Engine::Rigidbody& Ball(int n) {
         return *runtime.scene()
-                    .Find(fmt::format("PoolTable/Balls/{0}", n == 0 ? std::string("BallCue")
-                                                                    : fmt::format("Ball{0:02d}", n)))
+                    .Find(fmt::format("PoolTable/Balls/{0}",
+                                      n == 0 ? std::string("BallCue") : fmt::format("Ball{0:02d}", n)))
                     ->GetComponent<Engine::Rigidbody>();
     }
     DesktopCue& Cue() { return *runtime.scene().FindObjectOfType<DesktopCue>(); }
