@@ -29,6 +29,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -218,6 +219,23 @@ template <> struct FieldCodec<Bounds> {
     }
 };
 
+// A value or none: null for none.
+template <class T> struct FieldCodec<std::optional<T>> {
+    static std::string Name() { return FieldCodec<T>::Name() + " or none"; }
+    static void Read(const Json& v, std::optional<T>& out, LoadContext& ctx, const std::string& ptr) {
+        if (v.is_null()) {
+            out.reset();
+            return;
+        }
+        T value{};
+        FieldCodec<T>::Read(v, value, ctx, ptr);
+        out = std::move(value);
+    }
+    static Json Write(const std::optional<T>& v, SaveContext& s) {
+        return v ? FieldCodec<T>::Write(*v, s) : Json(nullptr);
+    }
+};
+
 template <class T> struct FieldCodec<std::vector<T>> {
     static std::string Name() { return "List<" + FieldCodec<T>::Name() + ">"; }
     static void Read(const Json& v, std::vector<T>& out, LoadContext& ctx, const std::string& ptr) {
@@ -362,6 +380,7 @@ TypeBuilder<T>& TypeBuilder<T>::Field(std::string name, F B::*member, FieldOptio
     f.typeName = FieldCodec<F>::Name();
     f.min = options.min;
     f.max = options.max;
+    f.header = std::exchange(_pendingHeader, {});
     f.read = [member, options, fieldName = f.name](void* self, const Json& v, LoadContext& ctx,
                                                    const std::string& ptr) {
         F value{};
