@@ -88,8 +88,8 @@ void DesktopCue::AimTable(Engine::Vector3 tableDirection, Engine::Vector3 given)
 void DesktopCue::Strike(float speed) {
     Engine::Rigidbody* ball = RequireCueBall("strike");
     ball->AddForce(aim() * speed, Engine::ForceMode::VelocityChange);
-    Engine::Log::Info("DesktopCue: struck {0} at {1} m/s along {2} ({3} on the table)", ball->sceneObject().name(),
-                      Engine::Mathf::FormatFloat(speed), aim(), _aim);
+    Engine::Log::Info("DesktopCue: struck {0} at {1} m/s along {2}", ball->sceneObject().name(),
+                      Engine::Mathf::FormatFloat(speed), aim());
 }
 
 void DesktopCue::Shoot(Engine::Vector3 direction, float speed) {
