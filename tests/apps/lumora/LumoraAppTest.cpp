@@ -293,3 +293,78 @@ TEST(LumoraApp, AnEventBoundToItsOwnRaiserIsCutAndTheGameGoesOn) {
                                                "'Reader' -> the same event again"));
     EXPECT_THAT(r.output, ::testing::HasSubstr("after the loop"));
 }
+
+// Files that parse but make no sense, and templates that contain themselves: each refused with exit 2, the
+// file and the place or the chain of files named. Scenes that name templates and settings read them from a
+// private assets folder.
+TEST(LumoraApp, FilesThatMakeNoSenseAreRefusedWithTheFieldOrTheChain) {
+    Testing::TempDir temp("lumora-app");
+    const std::filesystem::path& dir = temp.path();
+    std::filesystem::create_directories(dir / "assets/templates");
+    std::filesystem::create_directories(dir / "assets/settings");
+    auto write = [&](const std::string& file, const std::string& text) { std::ofstream(dir / file) << text; };
+    auto ring = [](const std::string& name, const std::string& segment) {
+        return R"({"name": ")" + name + R"(", "components": [{"type": "Nubix.Example.ColorRingSprite", )" +
+               R"("fields": {"segmentPrefab": ")" + segment + R"("}}]})";
+    };
+    auto sceneOf = [&](const std::string& segment) {
+        return R"({"objects": [)" + ring("Ring", segment) + "]}";
+    };
+    const std::string table = R"({"id": "t", "labels": ["TABLE"], "position": [0, 0.75, 0], "rotation": [-90, 0, 0], )";
+    write("tiny.json", R"({"anchors": [)" + table + R"("plane": {"width": 1e-6, "height": 0.9}}]})");
+    write("denormal.json", R"({"anchors": [)" + table + R"("volume": {"width": 1, "height": 1e-45, "depth": 1}}]})");
+    write("twice.json", R"({"anchors": [)" + table + R"("plane": {"width": 1.6, "height": 0.9, "width": -3}}]})");
+    write("named.json", R"({"name": [[[[1]]]], "anchors": []})");
+    write("scene-twice.json", R"({"objects": [{"name": "A", "layer": 1, "layer": 2}]})");
+    write("scene-name.json", R"({"name": {"a": 1}, "objects": []})");
+    write("scenario-twice.json", R"({"steps": [{"at": 1, "quit": true, "at": 2}]})");
+    write("assets/templates/self.json", ring("Self", "templates/self.json"));
+    write("assets/templates/a.json", ring("A", "templates/b.json"));
+    write("assets/templates/b.json", ring("B", "templates/c.json"));
+    write("assets/templates/c.json", ring("C", "templates/a.json"));
+    write("assets/templates/keys.json", R"({"name": "K", "name": "L"})");
+    write("self-scene.json", sceneOf("templates/self.json"));
+    write("cycle-scene.json", sceneOf("templates/a.json"));
+    write("keys-scene.json", sceneOf("templates/keys.json"));
+    write("assets/settings/twice.json", R"({"type": "Nubix.Settings", "fields": {"host": "a", "port": 1, "port": 2}})");
+    write("settings-scene.json", R"({"objects": [{"name": "M", "components": [{"type": "Nubix.NubixManager", )"
+                                 R"("fields": {"settings": "settings/twice.json"}}]}]})");
+    const std::string assets = " --assets " + (dir / "assets").string() + " --frames 1 --fast --broker 127.0.0.1:1";
+    const std::string room = "--scene " + Source + "/assets/scenes/pool_room.json --frames 1 --fast "
+                             "--broker 127.0.0.1:1 --room ";
+    const std::string empty = "--scene " + Source + "/assets/scenes/empty.json --frames 1 --fast";
+    struct Case {
+        std::string args, message;
+    };
+    for (const Case& c : {
+             Case{room + (dir / "tiny.json").string(),
+                  "tiny.json: anchor \"t\" /anchors/0/plane/width: expected a size of at least 0.001 m (1 mm), "
+                  "got 1e-06"},
+             Case{room + (dir / "denormal.json").string(),
+                  "denormal.json: anchor \"t\" /anchors/0/volume/height: expected a size of at least 0.001 m"},
+             Case{room + (dir / "twice.json").string(),
+                  "twice.json: /anchors/0/plane/width: the key \"width\" appears twice in this object"},
+             Case{room + (dir / "named.json").string(),
+                  "named.json: /name: expected the room's name as a string, got a list"},
+             Case{"--frames 1 --fast --scene " + (dir / "scene-twice.json").string(),
+                  "scene-twice.json: /objects/0/layer: the key \"layer\" appears twice"},
+             Case{"--frames 1 --fast --scene " + (dir / "scene-name.json").string(),
+                  "scene-name.json: /name: expected the scene's name as a string, got an object"},
+             Case{empty + " --scenario " + (dir / "scenario-twice.json").string(),
+                  "scenario-twice.json: /steps/0/at: the key \"at\" appears twice"},
+             Case{"--scene " + (dir / "keys-scene.json").string() + assets,
+                  "assets/templates/keys.json: /name: the key \"name\" appears twice"},
+             Case{"--scene " + (dir / "settings-scene.json").string() + assets,
+                  "assets/settings/twice.json: /fields/port: the key \"port\" appears twice"},
+             Case{"--scene " + (dir / "self-scene.json").string() + assets,
+                  "the files refer to each other in a cycle, assets/templates/self.json -> "
+                  "assets/templates/self.json"},
+             Case{"--scene " + (dir / "cycle-scene.json").string() + assets,
+                  "the files refer to each other in a cycle, assets/templates/a.json -> assets/templates/b.json "
+                  "-> assets/templates/c.json -> assets/templates/a.json"},
+         }) {
+        Result r = RunLumora(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output.substr(0, 2000);
+        EXPECT_THAT(r.output, ::testing::HasSubstr(c.message)) << c.args;
+    }
+}

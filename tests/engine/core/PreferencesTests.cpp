@@ -73,6 +73,16 @@ TEST_F(PreferencesTest, ADeeplyNestedFileIsReportedWithThePlaceAndTreatedAsEmpty
         << *prefs.loadError();
 }
 
+TEST_F(PreferencesTest, AKeyGivenTwiceIsReportedWithTheKeyAndItsPlaceAndTreatedAsEmpty) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"lastServerUrl": "10.0.0.1", "lastServerUrl": "10.0.0.2"})";
+    Preferences prefs(file);
+    EXPECT_FALSE(prefs.HasKey("lastServerUrl"));
+    ASSERT_TRUE(prefs.loadError().has_value());
+    EXPECT_EQ(prefs.loadError()->rfind("/lastServerUrl: the key \"lastServerUrl\" appears twice", 0), 0u)
+        << *prefs.loadError();
+}
+
 TEST_F(PreferencesTest, PathResolution) {
     EXPECT_EQ(Preferences::ResolvePath("/tmp/x.json"), fs::path("/tmp/x.json"));
     ::setenv("LUMORA_PREFS", "/tmp/from-env.json", 1);

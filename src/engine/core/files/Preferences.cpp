@@ -37,7 +37,7 @@ Preferences::Preferences(fs::path file) : _file(std::move(file)) {
         return;
     }
     try {
-        if (read.status == FileReader::Status::TooDeep)
+        if (read.atPlace())
             throw std::runtime_error(read.pointer + ": " + read.error);
         if (!read)
             throw std::runtime_error(read.error);
