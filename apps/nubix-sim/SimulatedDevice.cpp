@@ -8,26 +8,13 @@
 #include "TonePlayerModel.h"
 
 #include <fmt/format.h>
-#include <mosquitto.h>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <stdexcept>
 
 namespace NubixSim {
 namespace {
-
-constexpr auto RetryDelay = std::chrono::milliseconds(500);
-constexpr auto GoodbyeTimeout = std::chrono::seconds(1);
-constexpr int LoopTimeoutMs = 50;
-
-void InitLibraryOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
 
 std::vector<std::string> Split(const std::string& topic) {
     std::vector<std::string> levels;
@@ -60,26 +47,14 @@ std::unique_ptr<Component> CreateComponent(const ComponentConfig& config) {
 
 } // namespace
 
-const char* ToString(LinkState state) {
-    switch (state) {
-    case LinkState::Offline:
-        return "offline";
-    case LinkState::Connecting:
-        return "connecting";
-    case LinkState::Online:
-        return "online";
-    case LinkState::Dropped:
-        return "dropped";
-    case LinkState::Stopped:
-        return "stopped";
-    }
-    return "?";
-}
-
-SimulatedDevice::SimulatedDevice(DeviceConfig config, BrokerAddress broker, EventSink& sink,
-                                 const Clock& clock)
-    : _config(std::move(config)), _broker(std::move(broker)), _sink(sink), _clock(clock) {
-    InitLibraryOnce();
+SimulatedDevice::SimulatedDevice(DeviceConfig config, BrokerSettings broker, EventSink& sink, const Clock& clock,
+                                 NetworkLoop* loop)
+    : _config(std::move(config)), _broker(std::move(broker)), _sink(sink), _clock(clock),
+      _ownLoop(loop == nullptr ? std::make_unique<NetworkLoop>() : nullptr),
+      _connection(DeviceConnection::Setup{_config.id, ClientId(),
+                                          "nubix/disconnected/" + _config.id,
+                                          {"nubix/" + _config.id + "/#", "nubix/all_devices/#"}},
+                  _broker, loop == nullptr ? *_ownLoop : *loop, *this, sink) {
     for (const auto& c : _config.components) {
         _components.push_back(CreateComponent(c));
     }
@@ -89,252 +64,61 @@ SimulatedDevice::~SimulatedDevice() {
     Stop();
 }
 
-void SimulatedDevice::SetState(LinkState state) {
-    {
-        std::lock_guard lock(_linkMutex);
-        _state = state;
-    }
-    _linkChanged.notify_all();
-}
-
-std::string SimulatedDevice::NotConnected() const {
-    return fmt::format("{} is not connected (it is {})", _config.id, ToString(_state));
-}
-
-void SimulatedDevice::Start() {
-    std::lock_guard control(_controlMutex);
-    StartLocked();
-}
-
 std::string SimulatedDevice::ClientId() const {
     return fmt::format("nubix-sim-{}-{}", ::getpid(), _config.id);
 }
 
-void SimulatedDevice::StartLocked() {
-    if (_thread.joinable()) {
-        return;
-    }
-    const std::string clientId = ClientId();
-    mosquitto* client = mosquitto_new(clientId.c_str(), true, this);
-    if (client == nullptr) {
-        throw std::runtime_error(
-            fmt::format("{}: cannot create an MQTT client: {}", _config.id, std::strerror(errno)));
-    }
-    mosquitto_threaded_set(client, true);
-    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
-    std::string will = "nubix/disconnected/" + _config.id;
-    mosquitto_will_set(client, will.c_str(), 1, Payload::None.data(), 0, false);
-    mosquitto_connect_callback_set(client, &SimulatedDevice::OnConnect);
-    mosquitto_disconnect_callback_set(client, &SimulatedDevice::OnDisconnect);
-    mosquitto_publish_callback_set(client, &SimulatedDevice::OnPublish);
-    mosquitto_message_callback_set(client, &SimulatedDevice::OnMessage);
-    {
-        std::unique_lock lock(_clientMutex);
-        _mosq = client;
-    }
-    _mode = Mode::Run;
-    SetState(LinkState::Connecting);
-    _thread = std::thread([this] { Run(); });
+void SimulatedDevice::Start() {
+    std::lock_guard control(_controlMutex);
+    _connection.Start();
 }
 
 bool SimulatedDevice::WaitOnline(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(_linkMutex);
-    return _linkChanged.wait_for(lock, timeout, [this] { return _state == LinkState::Online; });
-}
-
-bool SimulatedDevice::SleepWhileRunning(std::chrono::milliseconds duration) {
-    std::unique_lock lock(_linkMutex);
-    return !_linkChanged.wait_for(lock, duration, [this] { return _mode != Mode::Run; });
-}
-
-// The device's own thread. _mosq does not change while it runs: only Drop and Stop replace it, after
-// joining this thread.
-void SimulatedDevice::Run() {
-    bool first = true;
-    bool reported = false;
-    while (_mode == Mode::Run) {
-        int rc = first ? mosquitto_connect(_mosq, _broker.host.c_str(), _broker.port, KeepAliveSeconds)
-                       : mosquitto_reconnect(_mosq);
-        first = false;
-        if (rc != MOSQ_ERR_SUCCESS) {
-            if (!reported) {
-                // Reported once per outage; the device keeps trying quietly.
-                std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-                _sink.Emit(Events::ConnectFailed(_config.id, fmt::format("{}: {}", _broker.ToString(), why)));
-                reported = true;
-            }
-            if (!SleepWhileRunning(RetryDelay)) {
-                break;
-            }
-            continue;
-        }
-        reported = false;
-        while (_mode == Mode::Run) {
-            if (mosquitto_loop(_mosq, LoopTimeoutMs, 1) != MOSQ_ERR_SUCCESS) {
-                break;
-            }
-        }
-        if (_mode != Mode::Run || !SleepWhileRunning(RetryDelay)) {
-            break;
-        }
-    }
-    if (_mode == Mode::Close) {
-        Goodbye();
-    }
-}
-
-void SimulatedDevice::Goodbye() {
-    if (_state != LinkState::Online) {
-        return;
-    }
-    auto deadline = std::chrono::steady_clock::now() + GoodbyeTimeout;
-    int mid = 0;
-    // QoS 1: once acknowledged, everything published before it has reached the broker too.
-    if (Publish("nubix/disconnected/" + _config.id, Payload::None, 1, &mid).empty()) {
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard lock(_linkMutex);
-                if (std::find(_acked.begin(), _acked.end(), mid) != _acked.end()) {
-                    break;
-                }
-            }
-            if (mosquitto_loop(_mosq, LoopTimeoutMs, 1) != MOSQ_ERR_SUCCESS) {
-                break;
-            }
-        }
-    }
-    mosquitto_disconnect(_mosq);
-    while (_state == LinkState::Online && std::chrono::steady_clock::now() < deadline) {
-        if (mosquitto_loop(_mosq, LoopTimeoutMs, 1) != MOSQ_ERR_SUCCESS) {
-            break;
-        }
-    }
-}
-
-void SimulatedDevice::Join() {
-    _linkChanged.notify_all();
-    if (_thread.joinable()) {
-        _thread.join();
-    }
-}
-
-mosquitto* SimulatedDevice::TakeClient() {
-    std::unique_lock lock(_clientMutex);
-    return std::exchange(_mosq, nullptr);
+    return _connection.WaitOnline(timeout);
 }
 
 std::string SimulatedDevice::Drop() {
     std::lock_guard control(_controlMutex);
-    if (!_thread.joinable()) {
-        return NotConnected();
-    }
-    {
-        std::lock_guard lock(_linkMutex);
-        _mode = Mode::Drop;
-    }
-    Join();
-    mosquitto* client = TakeClient();
-    // Closing the socket under the client makes the broker see EOF now, without a DISCONNECT, so it
-    // publishes the will at once instead of after the keep-alive runs out.
-    int fd = mosquitto_socket(client);
-    if (fd >= 0) {
-        ::shutdown(fd, SHUT_RDWR);
-    }
-    mosquitto_destroy(client);
-    SetState(LinkState::Dropped);
-    _sink.Emit(Events::Disconnected(_config.id, "dropped"));
-    return {};
+    return _connection.Drop() ? std::string() : NotConnected();
 }
 
 std::string SimulatedDevice::Rejoin() {
     std::lock_guard control(_controlMutex);
-    if (_thread.joinable()) {
-        return fmt::format("{} is {}; drop it first", _config.id, ToString(_state));
+    if (!_connection.Start()) {
+        return fmt::format("{} is {}; drop it first", _config.id, ToString(State()));
     }
-    StartLocked();
     return {};
 }
 
 void SimulatedDevice::Stop() {
     std::lock_guard control(_controlMutex);
-    if (!_thread.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard lock(_linkMutex);
-        _mode = Mode::Close;
-    }
-    bool wasOnline = _state == LinkState::Online;
-    Join();
-    mosquitto_destroy(TakeClient());
-    SetState(LinkState::Stopped);
-    if (wasOnline) {
-        _sink.Emit(Events::Disconnected(_config.id, "stopped"));
-    }
+    _connection.Stop();
 }
 
-void SimulatedDevice::OnConnect(mosquitto* client, void* self, int rc) {
-    auto* device = static_cast<SimulatedDevice*>(self);
-    if (rc != 0) {
-        device->_sink.Emit(
-            Events::ConnectFailed(device->_config.id, fmt::format("{}: {}", device->_broker.ToString(),
-                                                                  mosquitto_connack_string(rc))));
-        return;
-    }
-    std::string own = "nubix/" + device->_config.id + "/#";
-    mosquitto_subscribe(client, nullptr, own.c_str(), 0);
-    mosquitto_subscribe(client, nullptr, "nubix/all_devices/#", 0);
-    device->SetState(LinkState::Online);
-    device->_sink.Emit(Events::Connected(device->_config.id));
-    device->Publish(device->AnnounceTopic(), Payload::None);
+void SimulatedDevice::BeginStop() {
+    std::lock_guard control(_controlMutex);
+    _connection.BeginStop();
 }
 
-void SimulatedDevice::OnDisconnect(mosquitto*, void* self, int rc) {
-    auto* device = static_cast<SimulatedDevice*>(self);
-    bool wasOnline = device->_state == LinkState::Online;
-    device->SetState(device->_mode == Mode::Run ? LinkState::Connecting : LinkState::Offline);
-    if (wasOnline && rc != 0 && device->_mode == Mode::Run) {
-        device->_sink.Emit(Events::Disconnected(device->_config.id, "lost"));
-    }
+void SimulatedDevice::WaitStopped() {
+    std::lock_guard control(_controlMutex);
+    _connection.WaitStopped();
 }
 
-void SimulatedDevice::OnPublish(mosquitto*, void* self, int mid) {
-    auto* device = static_cast<SimulatedDevice*>(self);
-    {
-        std::lock_guard lock(device->_linkMutex);
-        device->_acked.push_back(mid);
-        if (device->_acked.size() > 64) {
-            device->_acked.erase(device->_acked.begin());
-        }
-    }
-    device->_linkChanged.notify_all();
+void SimulatedDevice::Connected() {
+    Publish(AnnounceTopic(), Payload::None);
 }
 
-void SimulatedDevice::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
-    auto* device = static_cast<SimulatedDevice*>(self);
-    std::string_view payload;
-    if (message->payloadlen > 0) {
-        payload = std::string_view(static_cast<const char*>(message->payload),
-                                   static_cast<std::size_t>(message->payloadlen));
-    }
-    device->HandleMessage(message->topic, payload);
+void SimulatedDevice::Received(const std::string& topic, std::string_view payload) {
+    HandleMessage(topic, payload);
 }
 
-std::string SimulatedDevice::Publish(const std::string& topic, std::string_view payload, int qos, int* mid) {
-    {
-        std::shared_lock lock(_clientMutex);
-        if (_mosq == nullptr || _state != LinkState::Online) {
-            return NotConnected();
-        }
-        int rc = mosquitto_publish(_mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
-                                   payload.data(), qos, false);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            return fmt::format("{}: publishing {} failed: {}", _config.id, topic, mosquitto_strerror(rc));
-        }
+std::string SimulatedDevice::Publish(const std::string& topic, std::string_view payload) {
+    std::string error = _connection.Publish(topic, payload);
+    if (error.empty()) {
+        _sink.Emit(Events::Published(_config.id, topic, payload));
     }
-    _sink.Emit(Events::Published(_config.id, topic, payload));
-    return {};
+    return error;
 }
 
 std::string SimulatedDevice::AnnounceTopic() const {
@@ -448,7 +232,7 @@ std::string SimulatedDevice::Tap() {
         if (imu == nullptr) {
             return fmt::format("{} has no imu component", _config.id);
         }
-        if (_state != LinkState::Online) {
+        if (State() != LinkState::Online) {
             return NotConnected();
         }
         imu->Tap(_clock.Now());
@@ -471,7 +255,7 @@ std::string SimulatedDevice::RfidEvent(const std::string& tag, bool entering) {
         if (reader == nullptr) {
             return fmt::format("{} has no rfid_reader component", _config.id);
         }
-        if (_state != LinkState::Online) {
+        if (State() != LinkState::Online) {
             return NotConnected();
         }
         if (std::string error = entering ? reader->Enter(tag) : reader->Leave(tag); !error.empty()) {
@@ -514,7 +298,7 @@ nlohmann::ordered_json SimulatedDevice::Snapshot() const {
     return {{"id", _config.id},
             {"type", _config.type},
             {"name", _config.name},
-            {"link", ToString(_state)},
+            {"link", ToString(State())},
             {"components", components}};
 }
 
