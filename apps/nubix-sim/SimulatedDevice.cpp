@@ -150,7 +150,32 @@ template <class T> T* SimulatedDevice::FindModel(const std::string& type) const 
     return dynamic_cast<T*>(Find(type));
 }
 
+void SimulatedDevice::RefuseOversized(const std::string& topic, std::string_view payload) {
+    std::size_t folded = 0;
+    {
+        std::lock_guard lock(_modelMutex);
+        double now = _clock.Now();
+        if (_lastRefusalReport && now - *_lastRefusalReport < RefusalReportSeconds) {
+            ++_refusedSinceReport;
+            return;
+        }
+        folded = std::exchange(_refusedSinceReport, 0);
+        _lastRefusalReport = now;
+    }
+    std::string error = fmt::format("payload of {} bytes refused; messages to a device are at most {} bytes",
+                                    payload.size(), MaxPayloadBytes);
+    if (folded > 0) {
+        error += fmt::format(" ({} more refused since the last report)", folded);
+    }
+    // Only the start of it goes into the event.
+    Fail(topic, payload.substr(0, 32), error);
+}
+
 void SimulatedDevice::HandleMessage(const std::string& topic, std::string_view payload) {
+    if (payload.size() > MaxPayloadBytes) {
+        RefuseOversized(topic, payload);
+        return;
+    }
     _sink.Emit(Events::Message(_config.id, topic, payload));
     Outbox outbox;
     {

@@ -25,6 +25,10 @@ namespace NubixSim {
 class SimulatedDevice : private DeviceConnection::Listener {
 public:
     static constexpr int KeepAliveSeconds = DeviceConnection::KeepAliveSeconds;
+    // Incoming payloads above this are refused before anything copies them (the protocol's are a few
+    // bytes): one error event, then the refusals of the next second folded into the one after it.
+    static constexpr std::size_t MaxPayloadBytes = 64 * 1024;
+    static constexpr double RefusalReportSeconds = 1.0; // on the device clock
 
     // `loop` serves the connection and must outlive the device; without one the device runs its own.
     SimulatedDevice(DeviceConfig config, BrokerSettings broker, EventSink& sink,
@@ -59,6 +63,7 @@ public:
     std::string RfidLeave(const std::string& tag);
 
     // Handles one incoming message as if the broker had delivered it (the network thread's entry point).
+    // The payload is only viewed: an oversized one is refused without a copy.
     void HandleMessage(const std::string& topic, std::string_view payload);
 
     bool HasComponent(const std::string& type) const;
@@ -81,6 +86,7 @@ private:
     std::string Publish(const std::string& topic, std::string_view payload);
     std::string NotConnected() const { return _connection.NotConnected(); }
     void Fail(const std::string& topic, std::string_view payload, const std::string& error);
+    void RefuseOversized(const std::string& topic, std::string_view payload);
     Component* Find(const std::string& type) const;
     template <class T> T* FindModel(const std::string& type) const;
     // Under _modelMutex: what a message does to the model, and what the device sends back.
@@ -96,7 +102,9 @@ private:
     // from another thread, Start, Drop, Stop) runs with _modelMutex held: the loop takes it to apply
     // a message.
     std::mutex _controlMutex;       // Start, Drop, Rejoin and Stop, one at a time
-    mutable std::mutex _modelMutex; // the components
+    mutable std::mutex _modelMutex; // the components and the refusal count
+    std::size_t _refusedSinceReport = 0;
+    std::optional<double> _lastRefusalReport;
     std::unique_ptr<NetworkLoop> _ownLoop;
     DeviceConnection _connection;
 };
