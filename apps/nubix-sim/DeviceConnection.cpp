@@ -18,6 +18,7 @@ namespace NubixSim {
 namespace {
 
 constexpr auto MiscPeriod = std::chrono::seconds(1); // keep-alive checks; the keep-alive is 5 s
+constexpr const char* SystemCaPath = "/etc/ssl/certs";
 
 void InitLibraryOnce() {
     static std::once_flag once;
@@ -103,11 +104,39 @@ void DeviceConnection::Create() {
     mosquitto_publish_callback_set(client, &DeviceConnection::OnPublish);
     mosquitto_message_callback_set(client, &DeviceConnection::OnMessage);
     mosquitto_log_callback_set(client, &DeviceConnection::OnLog);
+    if (std::string error = Secure(client); !error.empty()) {
+        mosquitto_destroy(client);
+        throw std::runtime_error(fmt::format("{}: {}", _setup.deviceId, error));
+    }
     _mosq = client;
     _id = _loop.Add(*this);
     _phase = Phase::Idle;
     _attempted = false;
     _finishing = false;
+}
+
+// Login and TLS, when the settings ask for them. Empty on success.
+std::string DeviceConnection::Secure(mosquitto* client) const {
+    if (!_broker.user.empty()) {
+        mosquitto_username_pw_set(client, _broker.user.c_str(),
+                                  _broker.password.empty() ? nullptr : _broker.password.c_str());
+    }
+    if (!_broker.tls) {
+        return {};
+    }
+    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    // No passphrase prompt on the terminal: an encrypted key fails to load instead.
+    auto noPassphrase = [](char*, int, int, void*) { return 0; };
+    int rc = mosquitto_tls_set(client, orNull(_broker.caFile), _broker.caFile.empty() ? SystemCaPath : nullptr,
+                               orNull(_broker.certFile), orNull(_broker.keyFile), noPassphrase);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        // Verify the broker's certificate, and (the library's default, never turned off) its name.
+        rc = mosquitto_tls_opts_set(client, 1, nullptr, nullptr);
+    }
+    if (rc == MOSQ_ERR_SUCCESS) {
+        rc = mosquitto_tls_insecure_set(client, false);
+    }
+    return rc == MOSQ_ERR_SUCCESS ? std::string() : fmt::format("TLS settings refused: {}", mosquitto_strerror(rc));
 }
 
 void DeviceConnection::Destroy() {
@@ -124,10 +153,29 @@ std::string DeviceConnection::ErrorText(int rc, int savedErrno) const {
     if (rc == MOSQ_ERR_EAI) {
         return fmt::format("the host name \"{}\" cannot be resolved", _broker.address.host);
     }
-    if (rc == MOSQ_ERR_TLS && !_lastLibraryError.empty()) {
-        return "TLS: " + _lastLibraryError;
+    if (rc == MOSQ_ERR_TLS) {
+        return TlsErrorText();
     }
     return mosquitto_strerror(rc);
+}
+
+// The library logs the TLS library's reason ("OpenSSL Error[0]: error:0A000086:SSL
+// routines::certificate verify failed"); said as the user can act on it.
+std::string DeviceConnection::TlsErrorText() const {
+    std::string reason = _lastLibraryError;
+    if (auto colons = reason.rfind("::"); colons != std::string::npos) {
+        reason = reason.substr(colons + 2);
+    }
+    if (reason.empty()) {
+        reason = "no reason given";
+    }
+    if (reason.find("certificate verify failed") != std::string::npos) {
+        return fmt::format("TLS handshake failed: certificate not trusted: {}; the broker's certificate must be "
+                           "signed by {} and name \"{}\"",
+                           reason, _broker.caFile.empty() ? "a CA of the system" : "the CA in " + _broker.caFile,
+                           _broker.address.host);
+    }
+    return "TLS handshake failed: " + reason;
 }
 
 void DeviceConnection::Attempt() {

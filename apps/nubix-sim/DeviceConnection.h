@@ -103,6 +103,8 @@ private:
     void PublishGoodbye();
     std::string PublishHere(const std::string& topic, std::string_view payload, int qos, int* mid);
     std::string ErrorText(int rc, int savedErrno) const;
+    std::string TlsErrorText() const;
+    std::string Secure(mosquitto* client) const;
     void SetState(LinkState state, bool running = true);
 
     const Setup _setup;

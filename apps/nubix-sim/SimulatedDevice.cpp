@@ -52,8 +52,8 @@ SimulatedDevice::SimulatedDevice(DeviceConfig config, BrokerSettings broker, Eve
     : _config(std::move(config)), _broker(std::move(broker)), _sink(sink), _clock(clock),
       _ownLoop(loop == nullptr ? std::make_unique<NetworkLoop>() : nullptr),
       _connection(DeviceConnection::Setup{_config.id, ClientId(),
-                                          "nubix/disconnected/" + _config.id,
-                                          {"nubix/" + _config.id + "/#", "nubix/all_devices/#"}},
+                                          Topic("disconnected/" + _config.id),
+                                          {Topic(_config.id + "/#"), Topic("all_devices/#")}},
                   _broker, loop == nullptr ? *_ownLoop : *loop, *this, sink) {
     for (const auto& c : _config.components) {
         _components.push_back(CreateComponent(c));
@@ -65,6 +65,11 @@ SimulatedDevice::~SimulatedDevice() {
 }
 
 std::string SimulatedDevice::ClientId() const {
+    // Under another root the root is part of it: two tables' devices of the same id must not take each
+    // other's connection.
+    if (_broker.topicRoot != BrokerSettings().topicRoot) {
+        return fmt::format("nubix-sim-{}-{}-{}", ::getpid(), _broker.topicRoot, _config.id);
+    }
     return fmt::format("nubix-sim-{}-{}", ::getpid(), _config.id);
 }
 
@@ -122,7 +127,7 @@ std::string SimulatedDevice::Publish(const std::string& topic, std::string_view 
 }
 
 std::string SimulatedDevice::AnnounceTopic() const {
-    std::vector<std::string> levels{"nubix", "connected", _config.id, _config.type, _config.name};
+    std::vector<std::string> levels{_broker.topicRoot, "connected", _config.id, _config.type, _config.name};
     while (levels.back().empty()) {
         levels.pop_back();
     }
@@ -187,12 +192,22 @@ void SimulatedDevice::HandleMessage(const std::string& topic, std::string_view p
     }
 }
 
+std::string SimulatedDevice::Topic(const std::string& rest) const {
+    return _broker.topicRoot + "/" + rest;
+}
+
 SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::string_view payload) {
-    auto levels = Split(topic);
+    const std::string& root = _broker.topicRoot;
+    // The levels under the root (a root may have several); none for a topic outside it.
+    std::string under;
+    if (topic.size() > root.size() && topic.compare(0, root.size(), root) == 0 && topic[root.size()] == '/') {
+        under = topic.substr(root.size() + 1);
+    }
+    auto levels = Split(under);
     double now = _clock.Now();
-    if (levels.size() >= 2 && levels[0] == "nubix" && levels[1] == "all_devices") {
-        const std::string prefix = "nubix/all_devices/";
-        std::string rest = topic.size() > prefix.size() ? topic.substr(prefix.size()) : std::string();
+    if (levels[0] == "all_devices") {
+        const std::size_t prefix = std::string_view("all_devices/").size();
+        std::string rest = under.size() > prefix ? under.substr(prefix) : std::string();
         if (rest == "are_you_connected") {
             return {{AnnounceTopic(), Payload::None}};
         }
@@ -203,19 +218,20 @@ SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::st
             _sink.Emit(Events::Reset(_config.id, topic));
         } else {
             Fail(topic, payload,
-                 "unknown broadcast topic; expected nubix/all_devices/are_you_connected or "
-                 "nubix/all_devices/reset_all_components[/kestro_quit]");
+                 fmt::format("unknown broadcast topic; expected {0}/all_devices/are_you_connected or "
+                             "{0}/all_devices/reset_all_components[/kestro_quit]",
+                             root));
         }
         return {};
     }
-    if (levels.size() != 5 || levels[0] != "nubix" || levels[1] != _config.id ||
-        (levels[2] != "action" && levels[2] != "get")) {
+    if (levels.size() != 4 || levels[0] != _config.id || (levels[1] != "action" && levels[1] != "get")) {
         Fail(topic, payload,
-             fmt::format("unexpected topic; expected nubix/{0}/action/{{component}}/{{action}} or "
-                         "nubix/{0}/get/{{component}}/{{variable}}",
-                         _config.id));
+             fmt::format("unexpected topic; expected {1}/{0}/action/{{component}}/{{action}} or "
+                         "{1}/{0}/get/{{component}}/{{variable}}",
+                         _config.id, root));
         return {};
     }
+    levels.insert(levels.begin(), root); // from here on as in ROOT/ID/KIND/COMPONENT/NAME
     Component* component = Find(levels[3]);
     if (component == nullptr) {
         std::string types;
@@ -242,12 +258,12 @@ SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::st
         Fail(topic, payload, error);
         return {};
     }
-    return {{fmt::format("nubix/device_message/{}/value/{}/{}", _config.id, levels[3], levels[4]),
+    return {{Topic(fmt::format("device_message/{}/value/{}/{}", _config.id, levels[3], levels[4])),
              value->empty() ? Payload::None : *value}};
 }
 
 std::string SimulatedDevice::Ping() {
-    return Publish(fmt::format("nubix/device_message/{}/ping_ack", _config.id), Payload::None);
+    return Publish(Topic(fmt::format("device_message/{}/ping_ack", _config.id)), Payload::None);
 }
 
 std::string SimulatedDevice::Tap() {
@@ -262,7 +278,7 @@ std::string SimulatedDevice::Tap() {
         }
         imu->Tap(_clock.Now());
     }
-    return Publish(fmt::format("nubix/device_message/{}/event/imu/tapped", _config.id), Payload::None);
+    return Publish(Topic(fmt::format("device_message/{}/event/imu/tapped", _config.id)), Payload::None);
 }
 
 std::string SimulatedDevice::RfidEnter(const std::string& tag) {
@@ -287,9 +303,9 @@ std::string SimulatedDevice::RfidEvent(const std::string& tag, bool entering) {
             return fmt::format("{}: {}", _config.id, error);
         }
     }
-    return Publish(fmt::format("nubix/device_message/{}/event/rfid_reader/{}", _config.id,
-                               entering ? "rfid_enter" : "rfid_leave"),
-                   tag);
+    return Publish(
+        Topic(fmt::format("device_message/{}/event/rfid_reader/{}", _config.id, entering ? "rfid_enter" : "rfid_leave")),
+        tag);
 }
 
 bool SimulatedDevice::HasComponent(const std::string& type) const {

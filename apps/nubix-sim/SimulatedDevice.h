@@ -18,7 +18,8 @@
 
 namespace NubixSim {
 
-// One simulated physical device: its own MQTT connection (with the will "nubix/disconnected/{id}"),
+// One simulated physical device: its own MQTT connection (with the will "{root}/disconnected/{id}"; the
+// root is the settings' topicRoot, "nubix" by default),
 // the device side of the topic protocol and its components. Network callbacks run on the network
 // loop's thread (the one given, else the device's own); every public method may be called from any
 // thread.
@@ -38,7 +39,7 @@ public:
     SimulatedDevice& operator=(const SimulatedDevice&) = delete;
 
     const DeviceConfig& Config() const { return _config; }
-    // The MQTT client id it connects with: unique per process and device id.
+    // The MQTT client id it connects with: unique per process, topic root and device id.
     std::string ClientId() const;
     const std::string& Id() const { return _config.id; }
     LinkState State() const { return _connection.State(); }
@@ -51,7 +52,7 @@ public:
     std::string Drop();
     // Connects again after a drop; announces itself once connected.
     std::string Rejoin();
-    // Publishes "nubix/disconnected/{id}" itself, then disconnects cleanly. BeginStop and WaitStopped
+    // Publishes "{root}/disconnected/{id}" itself, then disconnects cleanly. BeginStop and WaitStopped
     // split it, so that many devices say goodbye at once.
     void Stop();
     void BeginStop();
@@ -72,7 +73,7 @@ public:
     // {"id", "type", "name", "link", "components": [Component::State ...]}
     nlohmann::ordered_json Snapshot() const;
 
-    // The announcement topic: nubix/connected/{id}/{type}/{name}, trailing empty levels left out.
+    // The announcement topic: {root}/connected/{id}/{type}/{name}, trailing empty levels left out.
     std::string AnnounceTopic() const;
 
 private:
@@ -84,6 +85,7 @@ private:
     // The reader's enter or leave event, published when the reader takes it.
     std::string RfidEvent(const std::string& tag, bool entering);
     std::string Publish(const std::string& topic, std::string_view payload);
+    std::string Topic(const std::string& rest) const; // "{root}/{rest}"
     std::string NotConnected() const { return _connection.NotConnected(); }
     void Fail(const std::string& topic, std::string_view payload, const std::string& error);
     void RefuseOversized(const std::string& topic, std::string_view payload);

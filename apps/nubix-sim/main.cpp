@@ -162,11 +162,11 @@ int main(int argc, char** argv) {
     for (const auto& s : configs) {
         ids.push_back(s.id);
     }
-    sink.Emit(Events::Started(options.broker.ToString(), ids));
+    sink.Emit(Events::Started(options.broker.address.ToString(), ids));
     simulator.Start();
     if (!simulator.WaitAllOnline(ConnectWait)) {
-        std::cerr << "nubix-sim: not every device reached the broker at " << options.broker.ToString()
-                  << " within 5 s; they keep trying (is it running?)\n";
+        std::cerr << "nubix-sim: not every device reached the broker at " << options.broker.address.ToString()
+                  << " within 5 s; they keep trying (is it running? connect_failed says why)\n";
     }
 
     LiveView view(simulator, sink);

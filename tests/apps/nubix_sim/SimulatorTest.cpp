@@ -131,5 +131,44 @@ TEST(SimulatorTest, NoBrokerAtThePortIsReportedWithTheCause) {
               "127.0.0.1:" + std::to_string(port) + ": Connection refused");
 }
 
+// Two tables on one broker, each simulator under its own root with the same device ids.
+TEST(SimulatorTest, TwoRootsOnOneBrokerDoNotSeeEachOther) {
+    Testing::MosquittoBroker broker;
+    Testing::MqttProbe probe(broker.Port());
+    probe.Subscribe("#");
+    auto settings = [&](const std::string& root) {
+        BrokerSettings s(BrokerAddress{broker.Host(), broker.Port()});
+        s.topicRoot = root;
+        return s;
+    };
+    EventRecorder eventsA;
+    EventRecorder eventsB;
+    Simulator a(Devices(1), settings("venue/tableA"), eventsA);
+    Simulator b(Devices(1), settings("tableB"), eventsB);
+    a.Start();
+    b.Start();
+    ASSERT_TRUE(probe.WaitForTopic("venue/tableA/connected/D0/pocket", 5s));
+    ASSERT_TRUE(probe.WaitForTopic("tableB/connected/D0/pocket", 5s));
+
+    probe.Publish("venue/tableA/D0/action/led_ring/set_intensity", "40");
+    probe.Publish("tableB/all_devices/are_you_connected", std::string(1, '\0'));
+    ASSERT_TRUE(eventsA.WaitForKind("action", "D0", 5s));
+    ASSERT_TRUE(eventsB.WaitFor([](const auto& all) { return CountKind(all, "published") == 2; }, 5s))
+        << "B's second announcement";
+    ASSERT_TRUE(probe.Sync(5s));
+    EXPECT_EQ(a.Devices()[0]->LastPayload("led_ring", "set_intensity"), "40");
+    EXPECT_EQ(b.Devices()[0]->LastPayload("led_ring", "set_intensity"), std::nullopt);
+    EXPECT_TRUE(eventsB.Of("action").empty());
+    EXPECT_EQ(probe.Count("venue/tableA/connected/D0/pocket"), 1u); // B's question did not reach A
+    EXPECT_EQ(probe.Count("tableB/connected/D0/pocket"), 2u);
+    for (const auto& m : probe.Messages()) {
+        EXPECT_EQ(m.topic.rfind("nubix/", 0), std::string::npos) << m.topic;
+    }
+
+    a.Stop();
+    ASSERT_TRUE(probe.WaitForTopic("venue/tableA/disconnected/D0", 5s));
+    EXPECT_EQ(probe.Count("tableB/disconnected/D0"), 0u);
+}
+
 } // namespace
 } // namespace NubixSim
