@@ -4,7 +4,9 @@
 //      connected, the simulator's CPU per device while connecting and at rest, its resident memory per
 //      device; the time and memory against the same run with 200 devices and with 1;
 //  (b) the game's frame (the link's Update() and a runtime step) while 2000 devices announce at once,
-//      against the same with 1000 devices and against the frame at rest.
+//      against the same with 1000 devices and against the frame at rest;
+//  (c) the cost of TLS at connect: 200 devices logging in over TLS against the same over plain TCP, on
+//      one broker with both listeners' settings (the tests' login and TLS broker).
 // Usage: nubix_sim [--runs N] (default 5); each figure is given as min / median / max of the runs.
 #include "device_link/Device.h"
 #include "device_link/DeviceLinkTypes.h"
@@ -14,6 +16,8 @@
 #include "engine/core/support/Log.h"
 #include "support/MosquittoBroker.h"
 #include "support/TempDir.h"
+
+#include "SecureBroker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -91,7 +95,7 @@ double ResidentKb(pid_t pid) {
 // nubix-sim as a child: commands on its stdin, its JSON lines read on a thread of our own.
 class SimProcess {
 public:
-    SimProcess(const std::string& devices, int port) {
+    SimProcess(const std::string& devices, int port, const std::vector<std::string>& extra = {}) {
         int in[2];
         int out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -104,6 +108,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::string broker = "127.0.0.1:" + std::to_string(port);
         std::vector<std::string> args{NUBIX_SIM_PATH, "--devices", devices, "--broker", broker, "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());
@@ -320,6 +325,47 @@ void GameFigures(Figures& figures) {
     figures["b time until the game linked all 2000 s"] = full.linkSeconds;
 }
 
+// ---- (c) ----
+
+constexpr int TlsDevices = 200;
+
+struct ConnectCost {
+    double seconds = 0;
+    double cpu = 0;
+};
+
+ConnectCost ConnectWithLogin(bool tls) {
+    NubixSim::Testing::SecureBroker broker({true, tls, false});
+    Testing::TempDir dir("nubix-sim-bench");
+    const std::string devices = (dir / "devices.json").string();
+    const std::string password = (dir / "pw.txt").string();
+    WriteDeviceFile(devices, TlsDevices);
+    std::ofstream(password) << NubixSim::Testing::SecureBroker::Password << "\n";
+    std::vector<std::string> extra{"--broker-user", NubixSim::Testing::SecureBroker::User, "--broker-password-file",
+                                   password};
+    if (tls) {
+        extra.insert(extra.end(), {"--broker-tls", "--broker-ca", NubixSim::Testing::SecureBroker::CaFile()});
+    }
+    const auto start = Clock::now();
+    SimProcess sim(devices, broker.Port(), extra);
+    if (!WaitUntil([&] { return sim.Connected() >= TlsDevices; }, 60s)) {
+        std::fprintf(stderr, "%s: only %d of %d connected\n", tls ? "TLS" : "plain", sim.Connected(), TlsDevices);
+    }
+    ConnectCost cost{Seconds(Clock::now() - start), CpuSeconds(sim.Pid())};
+    sim.Quit();
+    return cost;
+}
+
+void TlsFigures(Figures& figures) {
+    // Interleaved: plain, then TLS, in every run.
+    const ConnectCost plain = ConnectWithLogin(false);
+    const ConnectCost tls = ConnectWithLogin(true);
+    figures["c connect 200 with login plain s"] = plain.seconds;
+    figures["c connect 200 with login TLS s"] = tls.seconds;
+    figures["c TLS / plain connect time"] = tls.seconds / plain.seconds;
+    figures["c TLS extra CPU per device ms"] = (tls.cpu - plain.cpu) / TlsDevices * 1e3;
+}
+
 // What each figure should be: at most (or at least) the goal.
 struct Goal {
     double value;
@@ -337,6 +383,7 @@ const std::map<std::string, Goal>& Goals() {
         {"a resident per device KiB", {16, true, "below one thread stack's touched pages per device"}},
         {"b frame 2000 announcing worst ms", {5.5, true, "half a 90 Hz frame"}},
         {"b worst frame 2000 / 1000", {2.5, true, "about linear"}},
+        {"c connect 200 with login TLS s", {5, true, "within the simulator's start wait"}},
     };
     return goals;
 }
@@ -381,6 +428,7 @@ int main(int argc, char** argv) {
         Figures figures;
         SimulatorFigures(figures);
         GameFigures(figures);
+        TlsFigures(figures);
         results.push_back(std::move(figures));
         std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
     }

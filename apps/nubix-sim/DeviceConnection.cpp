@@ -103,7 +103,10 @@ void DeviceConnection::Create() {
     mosquitto_disconnect_callback_set(client, &DeviceConnection::OnDisconnect);
     mosquitto_publish_callback_set(client, &DeviceConnection::OnPublish);
     mosquitto_message_callback_set(client, &DeviceConnection::OnMessage);
-    mosquitto_log_callback_set(client, &DeviceConnection::OnLog);
+    if (_broker.tls) {
+        // Only for a handshake's reason: with a log callback the library formats every packet's line.
+        mosquitto_log_callback_set(client, &DeviceConnection::OnLog);
+    }
     if (std::string error = Secure(client); !error.empty()) {
         mosquitto_destroy(client);
         throw std::runtime_error(fmt::format("{}: {}", _setup.deviceId, error));
@@ -148,7 +151,7 @@ void DeviceConnection::Destroy() {
 
 std::string DeviceConnection::ErrorText(int rc, int savedErrno) const {
     if (rc == MOSQ_ERR_ERRNO) {
-        return std::strerror(savedErrno);
+        return savedErrno == 0 ? std::string("the connection was closed") : std::strerror(savedErrno);
     }
     if (rc == MOSQ_ERR_EAI) {
         return fmt::format("the host name \"{}\" cannot be resolved", _broker.address.host);
@@ -224,8 +227,19 @@ void DeviceConnection::Retry() {
 void DeviceConnection::Trouble(int rc, int savedErrno) {
     switch (_phase) {
     case Phase::Connecting:
-        Failed(!_socketError.empty() ? _socketError : ErrorText(rc, savedErrno),
-               rc == MOSQ_ERR_TLS ? Cause::Tls : Cause::Network);
+        if (_broker.tls && (_sawWritable || !_lastLibraryError.empty())) {
+            // Connected, then closed before CONNACK: the handshake's doing. The TLS library's reason
+            // beats the reset that follows it, when it got to read it (a broker that wants a client
+            // certificate sends an alert, then closes).
+            Failed(!_lastLibraryError.empty()
+                       ? TlsErrorText()
+                       : "the broker closed the connection in or right after the TLS handshake; if it asks "
+                         "for a client certificate, give --broker-cert and --broker-key",
+                   Cause::Tls);
+        } else {
+            Failed(!_socketError.empty() ? _socketError : ErrorText(rc, savedErrno),
+                   rc == MOSQ_ERR_TLS ? Cause::Tls : Cause::Network);
+        }
         break;
     case Phase::Online:
         Lost();

@@ -75,10 +75,14 @@ void NetworkLoop::Call(const std::function<void()>& task) {
     }
     std::promise<void> done;
     Post([&] {
-        task();
-        done.set_value();
+        try {
+            task();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception()); // thrown again to the caller, not on the loop
+        }
     });
-    done.get_future().wait();
+    done.get_future().get();
 }
 
 NetworkLoop::ClientId NetworkLoop::Add(Client& client) {

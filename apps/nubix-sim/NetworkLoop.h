@@ -39,7 +39,8 @@ public:
 
     // Any thread: runs `task` on the loop thread soon, in the order posted.
     void Post(std::function<void()> task);
-    // Any thread: runs `task` on the loop thread and waits for it (inline when already there).
+    // Any thread: runs `task` on the loop thread and waits for it (inline when already there); what it
+    // throws is thrown here.
     void Call(const std::function<void()>& task);
 
     // Loop thread only. A client is known by the id Add returns, so an event for a client removed

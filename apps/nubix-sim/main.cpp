@@ -163,7 +163,12 @@ int main(int argc, char** argv) {
         ids.push_back(s.id);
     }
     sink.Emit(Events::Started(options.broker.address.ToString(), ids));
-    simulator.Start();
+    try {
+        simulator.Start();
+    } catch (const std::exception& e) { // a client the library would not set up (TLS files it refused)
+        std::cerr << "nubix-sim: " << e.what() << "\n";
+        return 2;
+    }
     if (!simulator.WaitAllOnline(ConnectWait)) {
         std::cerr << "nubix-sim: not every device reached the broker at " << options.broker.address.ToString()
                   << " within 5 s; they keep trying (is it running? connect_failed says why)\n";
