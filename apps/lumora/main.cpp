@@ -3,6 +3,9 @@
 #include "RoomOption.h"
 #include "ViewerSession.h"
 
+#include "device_link/NubixManager.h"
+#include "device_link/Settings.h"
+
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
@@ -186,22 +189,12 @@ int main(int argc, char** argv) {
         if (!o.assets.empty())
             runtime.assets().SetRoot(o.assets);
         if (!o.broker.empty()) {
-            // Through the registry, so the app needs no compile-time knowledge of the settings type.
-            runtime.assets().AddLoadHook(
-                [brokerHost, brokerPort](Engine::Asset& asset, const Engine::TypeInfo& type) {
-                    if (type.name != "Nubix.Settings")
-                        return;
-                    const Engine::FieldInfo* host = type.FindField("host");
-                    const Engine::FieldInfo* port = type.FindField("port");
-                    if (!host || !port)
-                        return;
-                    Engine::LoadContext ctx;
-                    ctx.file = "--broker";
-                    host->read(type.fromAsset(&asset), brokerHost, ctx, "/host");
-                    port->read(type.fromAsset(&asset), brokerPort, ctx, "/port");
-                    Engine::Log::Info("lumora: broker settings {0} overridden with {1}:{2}", asset.path(),
-                                      brokerHost, brokerPort);
-                });
+            Nubix::NubixManager::SetSettingsOverride([brokerHost, brokerPort](Nubix::Settings& settings) {
+                settings.host = brokerHost;
+                settings.port = brokerPort;
+                Engine::Log::Info("lumora: broker settings {0} overridden with {1}:{2}", settings.path(),
+                                  brokerHost, brokerPort);
+            });
         }
         runtime.time().timeScale = static_cast<float>(o.timeScale);
         // Every scene gets real physics, as in the engine the game was written for: colliders without
