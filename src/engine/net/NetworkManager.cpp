@@ -47,6 +47,11 @@ NetworkObject* NetworkParent(const NetworkObject& object) {
     return parent ? parent->GetComponentInParent<NetworkObject>() : nullptr;
 }
 
+// Why a message did not read: a NaN or infinity is named, as it is no framing fault.
+const char* ReadFault(const NetReader& r) {
+    return r.nonFinite() ? "a non-finite number" : "wrong size";
+}
+
 // Limits the events taken in one frame so that a flood cannot stall it; the rest wait for the next.
 constexpr int MaxEventsPerFrame = 4096;
 
@@ -65,6 +70,8 @@ void NetworkManager::Describe(TypeBuilder<NetworkManager>& t) {
     t.Field("playerTemplate", &NetworkManager::_playerTemplate);
     t.Field("networkTemplates", &NetworkManager::_templates);
     t.Field("tickRate", &NetworkManager::_tickRate, AtLeast(1));
+    t.Field("expensiveRpcCooldownSeconds", &NetworkManager::_rpcCooldown, AtLeast(0));
+    t.Field("handoverTimeoutSeconds", &NetworkManager::_handoverTimeout, AtLeast(0));
 }
 
 NetworkManager* NetworkManager::Of(Runtime& runtime) {
@@ -216,6 +223,7 @@ void NetworkManager::Stop(bool destroyReplicas) {
     _clients.clear();
     _players.clear();
     _retired.clear();
+    _cooldowns.clear();
 }
 
 // --- sending ---------------------------------------------------------------------------------------------
@@ -433,6 +441,7 @@ void NetworkManager::ChangeOwnership(NetworkObject& object, uint32_t owner) {
             object._handoverFrom = previous;
             object._handoverEpoch = object._epoch;
         }
+        object._handoverDeadline = _runtime->clock().Now() + _handoverTimeout;
         nt->handoverPending = true;
         SendToClients(OwnerChangeMessage(object, latest), true, owner);
     } else {
@@ -479,6 +488,42 @@ void NetworkManager::CompleteHandover(NetworkObject& object, const NetPose& pose
     for (uint32_t c : _clients)
         if (c != ServerClientId && c != from && c != object._owner)
             Send(c, w.bytes());
+}
+
+void NetworkManager::ExpireHandovers() {
+    double now = _runtime->clock().Now();
+    for (NetworkObject* object : SpawnedObjects()) {
+        if (object->_handoverFrom == NoClient || now < object->_handoverDeadline)
+            continue;
+        Log::Warning("NetworkManager: {0} did not hand over object {1} ('{2}') within {3} s; client {4} takes "
+                     "it from the server's pose",
+                     PeerName(object->_handoverFrom), object->_id, object->sceneObject().name(), _handoverTimeout,
+                     object->_owner);
+        // A new epoch: whatever the silent owner sends late belongs to the handover it missed and is dropped.
+        object->_handoverFrom = NoClient;
+        object->_epoch++;
+        NetworkTransform* nt = object->networkTransform();
+        nt->handoverPending = false;
+        NetPose pose = nt->LatestPose();
+        if (object->_owner == _localId)
+            nt->OwnershipMoved(pose);
+        SendToClients(OwnerChangeMessage(*object, pose));
+    }
+}
+
+bool NetworkManager::CoolingDown(uint32_t peer, const NetworkBehaviour::Rpc& rpc, uint32_t rpcId) {
+    double now = _runtime->clock().Now();
+    Cooldown& c = _cooldowns[{peer, rpcId}];
+    if (now >= c.until) {
+        c = Cooldown{now + _rpcCooldown, false};
+        return false;
+    }
+    if (!c.warned)
+        Log::Warning("NetworkManager: dropped {0} from {1}: called again within its {2} s cooldown; further "
+                     "calls within it are dropped without a line",
+                     rpc.name, PeerName(peer), _rpcCooldown);
+    c.warned = true;
+    return true;
 }
 
 bool NetworkManager::SetParent(NetworkObject& object, NetworkObject* parent, bool worldPositionStays) {
@@ -630,6 +675,8 @@ void NetworkManager::Receive() {
             break;
         }
     }
+    if (IsServer())
+        ExpireHandovers();
 }
 
 void NetworkManager::ClientConnected(uint32_t client) {
@@ -658,6 +705,7 @@ void NetworkManager::ClientConnected(uint32_t client) {
 void NetworkManager::ClientDisconnected(uint32_t client) {
     Log::Info("NetworkManager: client {0} disconnected", client);
     _clients.erase(std::remove(_clients.begin(), _clients.end(), client), _clients.end());
+    std::erase_if(_cooldowns, [client](const auto& entry) { return entry.first.first == client; });
     for (NetworkObject* object : SpawnedObjects())
         if (object->_handoverFrom == client)
             CompleteHandover(*object, object->networkTransform()->LatestPose());
@@ -785,7 +833,7 @@ void NetworkManager::OnSpawn(uint32_t peer, NetReader& r) {
     r.U32(parentId);
     pose.Read(r);
     if (!r.ok())
-        return Drop(peer, kind, "wrong size");
+        return Drop(peer, kind, ReadFault(r));
     if (flags & ~3u)
         return Drop(peer, kind, fmt::format("unknown flags {:#x}", flags));
     if (id == 0 || _spawned.count(id))
@@ -878,7 +926,7 @@ void NetworkManager::OnOwnerChange(uint32_t peer, NetReader& r) {
     r.U32(epoch);
     pose.Read(r);
     if (!r.AtEnd())
-        return Drop(peer, NetMessage::OwnerChange, "wrong size");
+        return Drop(peer, NetMessage::OwnerChange, ReadFault(r));
     NetworkObject* object = Target(peer, NetMessage::OwnerChange, id);
     if (!object)
         return;
@@ -923,7 +971,7 @@ void NetworkManager::OnParent(uint32_t peer, NetReader& r) {
     r.U32(parentId);
     pose.Read(r);
     if (!r.AtEnd())
-        return Drop(peer, NetMessage::Parent, "wrong size");
+        return Drop(peer, NetMessage::Parent, ReadFault(r));
     NetworkObject* object = Target(peer, NetMessage::Parent, id);
     if (!object)
         return;
@@ -987,6 +1035,8 @@ void NetworkManager::OnRpc(uint32_t peer, NetMessage kind, NetReader& r) {
         return Drop(peer, kind,
                     fmt::format("{} requires ownership of object {}, owned by client {}", rpc->name, id,
                                 object->_owner));
+    if (kind == NetMessage::ServerRpc && rpc->expensive && CoolingDown(peer, *rpc, rpcId))
+        return;
     NetReader args(r.rest(), r.remaining());
     bool fits = true;
     _runtime->Invoke(b, rpc->name.c_str(), [&] { fits = rpc->invoke(args, peer); });
@@ -1009,8 +1059,10 @@ void NetworkManager::OnTransform(uint32_t peer, NetReader& r, const std::vector<
         r.Quat(pose.rotation);
     if (mask & NetworkTransform::Scale)
         r.Vec3(pose.scale);
-    if (!r.AtEnd() || mask == 0 || (mask & ~NetworkTransform::All))
-        return Drop(peer, kind, "wrong size or field mask");
+    if (mask == 0 || (mask & ~NetworkTransform::All))
+        return Drop(peer, kind, fmt::format("field mask {:#x} is not a set of position, rotation and scale", mask));
+    if (!r.AtEnd())
+        return Drop(peer, kind, r.nonFinite() ? "a non-finite number in the pose" : "wrong size");
     NetworkObject* object = Target(peer, kind, id);
     if (!object)
         return;

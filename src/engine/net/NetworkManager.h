@@ -4,6 +4,7 @@
 #include "engine/core/files/Template.h"
 #include "engine/core/reflection/TypeRegistry.h"
 #include "engine/net/NetMessage.h"
+#include "engine/net/NetworkBehaviour.h"
 #include "engine/net/NetPose.h"
 
 #include <cstdint>
@@ -70,6 +71,13 @@ public:
     // Transform sends per second.
     float tickRate() const { return _tickRate; }
     void SetTickRate(float rate) { _tickRate = rate; }
+    // Seconds a client waits between two accepted calls of one expensive server RPC (ServerRpcOptions).
+    float expensiveRpcCooldownSeconds() const { return _rpcCooldown; }
+    void SetExpensiveRpcCooldownSeconds(float seconds) { _rpcCooldown = seconds; }
+    // Seconds the server waits for a previous owner's final pose before it completes the handover from
+    // its own latest pose, under a new epoch.
+    float handoverTimeoutSeconds() const { return _handoverTimeout; }
+    void SetHandoverTimeoutSeconds(float seconds) { _handoverTimeout = seconds; }
 
     NetworkObject* FindSpawned(uint32_t id) const;
     std::vector<NetworkObject*> SpawnedObjects() const;
@@ -135,6 +143,10 @@ private:
     std::vector<uint8_t> OwnerChangeMessage(const NetworkObject& object, const NetPose& pose) const;
     // The previous owner's final pose is in (or it left): the new owner takes over from `pose`.
     void CompleteHandover(NetworkObject& object, const NetPose& pose);
+    // Handovers whose previous owner has not answered within the timeout complete without it.
+    void ExpireHandovers();
+    // Whether an expensive server RPC from `peer` is within its cooldown (and so dropped).
+    bool CoolingDown(uint32_t peer, const NetworkBehaviour::Rpc& rpc, uint32_t rpcId);
     void Unspawn(NetworkObject& object, bool callbacks);
     static NetPose LocalPose(const NetworkObject& object);
     static void SetLocalPose(NetworkObject& object, const NetPose& pose);
@@ -145,6 +157,13 @@ private:
     std::shared_ptr<Template> _playerTemplate;
     std::vector<std::shared_ptr<Template>> _templates;
     float _tickRate = 30;
+    float _rpcCooldown = 0.5f;
+    float _handoverTimeout = 0.5f;
+    struct Cooldown {
+        double until = 0; // runtime clock, s
+        bool warned = false;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, Cooldown> _cooldowns; // (client, rpc id)
     double _lastTick = -1e9;
     uint32_t _nextId = 1;
     std::map<uint32_t, NetworkObject*> _spawned;
