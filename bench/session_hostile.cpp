@@ -5,8 +5,9 @@
 //  (b) flood: ResetServerRpc at 10 000 per second for 10 s.
 // Each phase reports the host's frame time (p50 / p99 / max), the CPU its thread spent, its RSS growth and
 // how many of the real clients it dropped,
-// with each goal beside its figure. RSS growth is the largest VmRSS during a phase above the host's once the
-// clients have joined (the phases run one after the other, so the flood's includes what the burst left).
+// with each goal beside its figure. RSS growth is a phase's peak RSS (VmHWM, reset at the phase's start)
+// above the host's RSS once the clients have joined; the phases run one after the other, so the flood's
+// includes what the burst left.
 // The baseline is the same host in the same run, idle for as long, with the same clients: its frame max is
 // what the machine itself adds.
 // Usage: session_hostile [--runs N] [--flood-seconds S]; with N > 1 every figure is min / median / max.
@@ -150,13 +151,24 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& log = "/dev
     return pid;
 }
 
-double RssMb() {
+// A field of /proc/self/status in MB ("VmRSS:", "VmHWM:").
+double StatusMb(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
     return 0;
+}
+double RssMb() {
+    return StatusMb("VmRSS:");
+}
+// The peak RSS since the last ResetPeak: a frame that grows and frees again within itself still counts.
+double PeakMb() {
+    return StatusMb("VmHWM:");
+}
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double ThreadCpuSeconds() {
@@ -168,7 +180,7 @@ double ThreadCpuSeconds() {
 struct Figures {
     double p50 = 0, p99 = 0, max = 0; // host frame, ms
     double cpu = 0;                    // host thread, s
-    double rss = 0;                    // the largest VmRSS during the phase above the one the host started with, MB
+    double rss = 0;                    // the phase's peak RSS above the host's once the clients joined, MB
     int dropped = 0;                   // real clients
     double wall = 0;                   // s
     bool finished = true;              // false: cut off at the phase's wall-time cap
@@ -216,7 +228,7 @@ public:
         Figures f;
         std::vector<double> frames;
         int droppedBefore = _dropped;
-        double rssMax = RssMb();
+        ResetPeak();
         double cpu0 = ThreadCpuSeconds();
         auto start = SteadyClock::now();
         for (;;) {
@@ -228,11 +240,10 @@ public:
                 break;
             }
             frames.push_back(Frame());
-            rssMax = std::max(rssMax, RssMb());
         }
         f.wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
         f.cpu = ThreadCpuSeconds() - cpu0;
-        f.rss = rssMax - _rssStart;
+        f.rss = std::max(0.0, PeakMb() - _rssStart);
         f.dropped = _dropped - droppedBefore;
         std::sort(frames.begin(), frames.end());
         if (!frames.empty()) {

@@ -93,7 +93,12 @@ public:
         SendRpc(id, false, w.bytes());
     }
 
-    // --- used by the network layer -----------------------------------------------------------------------
+private:
+    // The rest is the engine's: the manager, its inbox and the variables reach it.
+    friend class NetInbox;
+    friend class NetworkManager;
+    friend class NetworkVariableBase;
+
     struct Rpc {
         std::string name;
         bool toServer;
@@ -106,7 +111,6 @@ public:
     const std::vector<NetworkVariableBase*>& variables() const { return _variables; }
     int AddVariable(NetworkVariableBase* variable);
 
-private:
     template <class... A, class F> static bool Decode(NetReader& r, F&& call) {
         std::tuple<std::decay_t<A>...> args;
         bool ok = std::apply(

@@ -59,6 +59,8 @@ public:
     void OnDestroy() override;
 
 private:
+    friend class NetHandovers;
+    friend class NetInbox;
     friend class NetworkManager;
     uint32_t _id = 0;
     uint32_t _owner = 0;
