@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <cmath>
@@ -53,6 +54,23 @@ template <class T> struct IsSharedPtr : std::false_type {};
 template <class T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 template <class T> struct IsHook : std::false_type {};
 template <class... A> struct IsHook<EventHook<A...>> : std::true_type {};
+
+// Limits compare in a floating field's own type: a file's 1e-6 reads as the float nearest it, which is
+// below the double 1e-6 a limit is written as, and the documented minimum must still pass. Integers compare
+// as doubles, exactly.
+template <class F> bool OutsideLimits(F value, const FieldOptions& options) {
+    auto limit = [](double bound) {
+        if constexpr (std::is_floating_point_v<F>) {
+            constexpr double top = static_cast<double>(std::numeric_limits<F>::max());
+            return static_cast<F>(std::clamp(bound, -top, top));
+        } else {
+            return bound;
+        }
+    };
+    using Compared = std::conditional_t<std::is_floating_point_v<F>, F, double>;
+    const Compared v = static_cast<Compared>(value);
+    return (options.min && v < limit(*options.min)) || (options.max && v > limit(*options.max));
+}
 
 inline float ReadNumber(const Json& v, LoadContext& ctx, const std::string& ptr) {
     if (!v.is_number())
@@ -368,8 +386,7 @@ TypeBuilder<T>& TypeBuilder<T>::Field(std::string name, F B::*member, FieldOptio
         F value{};
         FieldCodec<F>::Read(v, value, ctx, ptr);
         if constexpr (std::is_arithmetic_v<F> && !std::is_same_v<F, bool>) {
-            double d = static_cast<double>(value);
-            if ((options.min && d < *options.min) || (options.max && d > *options.max))
+            if (Detail::OutsideLimits(value, options))
                 ctx.Fail(ptr, fmt::format("expected a value in {0}..{1} for '{2}', got {3}",
                                           options.min ? fmt::format("{}", *options.min) : "",
                                           options.max ? fmt::format("{}", *options.max) : "", fieldName,
