@@ -4,6 +4,8 @@
 // display: `xvfb-run -a build/bench/viewer` (Mesa's software renderer there, so drawing is CPU work).
 // Each figure: min / median / max of 5 runs; frame times of the last run as p50 / p99 / max; then where a
 // frame's time goes (scene, labels and panels, showing), with the driver waited for after each stage.
+// A hidden window's frame never waits for the driver (nothing is shown), so its figure leaves out drawing
+// the software renderer had not finished: the shown window's is the one a player sees.
 #include "DevicesPanel.h"
 #include "GameTypes.h"
 #include "LobbyPanel.h"
@@ -145,6 +147,7 @@ int main(int argc, char** argv) {
     const double room = Sorted(fps[5], 0.5);
     std::printf("goal: pool room, panels, window >= %.0f fps: median %.1f fps, %s\n", GoalFps, room,
                 room >= GoalFps ? "met" : "NOT met");
+    std::printf("(a hidden window never waits for the driver: its frames leave out unfinished drawing)\n");
 
     // Where the time goes, once per drawn case.
     std::printf("\nms per frame by stage (the driver waited for after each; one run):\n");

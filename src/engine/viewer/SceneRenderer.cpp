@@ -502,7 +502,15 @@ void SceneRenderer::Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x
     glUniform3f(_lit.light, light.x, light.y, light.z);
     glUniform3f(_lit.eye, eye.x, eye.y, eye.z);
     glDepthMask(GL_TRUE);
+    // Nearest first: what lies behind fails the depth test before its pixels are shaded, which is most of
+    // the cost with a software renderer (the room's walls and floor behind the table).
+    std::vector<std::pair<float, const MeshRenderer*>> nearFirst;
+    nearFirst.reserve(meshes.size());
     for (const MeshRenderer* mesh : meshes)
+        nearFirst.emplace_back(mesh->bounds().SqrDistance(eye), mesh);
+    std::sort(nearFirst.begin(), nearFirst.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [distance, mesh] : nearFirst)
         DrawMesh(*mesh, false);
 
     glUseProgram(_colorProgram);

@@ -201,7 +201,14 @@ void Viewer::RunSlot(Runtime& runtime) {
         return; // minimised
     EnsureTarget(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    glViewport(0, 0, width, height);
+    // The scene only where no panel covers it: the panels' pixels would be drawn for nothing.
+    const ViewRect view = SceneView();
+    int windowWidth = 0, windowHeight = 0;
+    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
+    const float scale = windowWidth > 0 ? static_cast<float>(width) / static_cast<float>(windowWidth) : 1.0f;
+    glViewport(static_cast<int>(view.x * scale),
+               height - static_cast<int>((view.y + view.height) * scale), static_cast<int>(view.width * scale),
+               static_cast<int>(view.height * scale));
 
     Scene& scene = runtime.scene();
     if (_followTable)
@@ -217,17 +224,16 @@ void Viewer::RunSlot(Runtime& runtime) {
     };
     StageClock::time_point since = StageClock::now();
     const Vector3 eye = _camera.Object(scene).transform().position();
-    _renderer->Draw(runtime, _camera.ViewMatrix(scene),
-                    _camera.ProjectionMatrix(static_cast<float>(width) / static_cast<float>(height)), eye);
+    _renderer->Draw(runtime, _camera.ViewMatrix(scene), _camera.ProjectionMatrix(view.width / view.height), eye);
+    glViewport(0, 0, width, height);
     _stageTimes.scene = stageEnd(since);
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    int windowWidth = 0, windowHeight = 0;
-    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
-    DrawLabels(runtime, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
-    DrawBallNumbers(runtime, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    _menuHeight = ImGui::GetFrameHeight();
+    DrawLabels(runtime, view);
+    DrawBallNumbers(runtime, view);
     if (_panelsShown)
         DrawPanels(runtime);
     DrawStatus(runtime);
@@ -251,7 +257,27 @@ void Viewer::RunSlot(Runtime& runtime) {
     _stageTimes.present = stageEnd(since);
 }
 
-void Viewer::DrawLabels(Runtime& runtime, float width, float height) {
+Viewer::ViewRect Viewer::SceneView() const {
+    int windowWidth = 0, windowHeight = 0;
+    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
+    const ImVec2 display(static_cast<float>(std::max(windowWidth, 1)), static_cast<float>(std::max(windowHeight, 1)));
+    if (!_panelsShown)
+        return {0, 0, display.x, display.y};
+    const PanelLayout layout = Layout(display);
+    const float width = display.x - layout.left - layout.right, height = display.y - layout.top - layout.bottom;
+    if (width < 64 || height < 64)
+        return {0, 0, display.x, display.y}; // a window too small for the layout: the scene under the panels
+    return {layout.left, layout.top, width, height};
+}
+
+std::optional<Vector2> Viewer::ToWindow(Scene& scene, const Vector3& world, const ViewRect& view) {
+    const auto at = _camera.WorldToScreen(scene, world, view.width, view.height);
+    if (!at)
+        return std::nullopt;
+    return Vector2{at->x + view.x, at->y + view.y};
+}
+
+void Viewer::DrawLabels(Runtime& runtime, const ViewRect& view) {
     ImDrawList* draw = ImGui::GetBackgroundDrawList();
     Scene& scene = runtime.scene();
     for (SceneObject* root : scene.roots())
@@ -259,7 +285,7 @@ void Viewer::DrawLabels(Runtime& runtime, float width, float height) {
             const Text* text = object.GetComponent<Text>();
             if (!text || !text->enabled() || text->text.empty())
                 return;
-            const auto at = _camera.WorldToScreen(scene, object.transform().position(), width, height);
+            const auto at = ToWindow(scene, object.transform().position(), view);
             if (!at)
                 return;
             const float size = static_cast<float>(std::clamp(text->fontSize, 6, 96));
@@ -269,20 +295,20 @@ void Viewer::DrawLabels(Runtime& runtime, float width, float height) {
         });
 }
 
-void Viewer::DrawBallNumbers(Runtime& runtime, float width, float height) {
+void Viewer::DrawBallNumbers(Runtime& runtime, const ViewRect& view) {
     ImDrawList* draw = ImGui::GetBackgroundDrawList();
     Scene& scene = runtime.scene();
-    const Transform& view = _camera.Object(scene).transform();
+    const Transform& camera = _camera.Object(scene).transform();
     for (const SceneRenderer::BallNumber& ball : _renderer->ballNumbers()) {
         const Vector3 outward = ball.circle - ball.centre;
         const float radius = outward.Magnitude();
-        const Vector3 toEye = view.position() - ball.circle;
+        const Vector3 toEye = camera.position() - ball.circle;
         // Only the circle turned towards the camera: the far one is hidden by its own ball.
         if (radius <= 0 || Vector3::Dot(outward, toEye) < 0.4f * radius * toEye.Magnitude())
             continue;
-        const auto at = _camera.WorldToScreen(scene, ball.circle, width, height);
-        const auto middle = _camera.WorldToScreen(scene, ball.centre, width, height);
-        const auto edge = _camera.WorldToScreen(scene, ball.centre + view.right() * radius, width, height);
+        const auto at = ToWindow(scene, ball.circle, view);
+        const auto middle = ToWindow(scene, ball.centre, view);
+        const auto edge = ToWindow(scene, ball.centre + camera.right() * radius, view);
         if (!at || !middle || !edge)
             continue;
         // The number as large as the ball allows without covering its neighbours in a rack; too small to
@@ -339,7 +365,7 @@ void Viewer::DrawPanels(Runtime& runtime) {
 Viewer::PanelLayout Viewer::Layout(const ImVec2& display) const {
     // Columns at both edges, the log between them along the bottom, the view of the table in the middle.
     PanelLayout layout;
-    const float top = ImGui::GetFrameHeight(); // under the menu bar
+    const float top = _menuHeight; // under the menu bar
     const float gap = 4;
     layout.left = std::clamp(display.x * 0.2f, 220.0f, 340.0f);
     layout.right = std::clamp(display.x * 0.27f, 300.0f, 460.0f);
@@ -473,15 +499,12 @@ void Viewer::HandleInput(Runtime& runtime) {
     }
     _scroll = 0;
 
-    int windowWidth = 0, windowHeight = 0;
-    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
     const bool hovered = glfwGetWindowAttrib(_window, GLFW_HOVERED) == GLFW_TRUE;
-    if (windowWidth > 0 && windowHeight > 0)
-        HandleClick(runtime, _camera.ScreenRay(scene, static_cast<float>(x), static_cast<float>(y),
-                                               static_cast<float>(windowWidth), static_cast<float>(windowHeight)));
-    if (_cue.follow && hovered && !_looking && !io.WantCaptureMouse && windowWidth > 0 && windowHeight > 0) {
-        const Ray ray = _camera.ScreenRay(scene, static_cast<float>(x), static_cast<float>(y),
-                                          static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    const ViewRect view = SceneView();
+    const Ray ray = _camera.ScreenRay(scene, static_cast<float>(x) - view.x, static_cast<float>(y) - view.y,
+                                      view.width, view.height);
+    HandleClick(runtime, ray);
+    if (_cue.follow && hovered && !_looking && !io.WantCaptureMouse) {
         if (_cue.FindCue(scene))
             _cue.AimAt(runtime, ray);
     }

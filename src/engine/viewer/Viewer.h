@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -100,8 +101,15 @@ private:
     Viewer(Runtime& runtime, const ViewerOptions& options);
     void LoadFont();
     void EnsureTarget(int width, int height);
-    void DrawLabels(Runtime& runtime, float width, float height);
-    void DrawBallNumbers(Runtime& runtime, float width, float height);
+    // Where the scene shows in the window, in window coordinates: between the panel columns and above the
+    // log while the panels show, else the whole window.
+    struct ViewRect {
+        float x = 0, y = 0, width = 1, height = 1;
+    };
+    void DrawLabels(Runtime& runtime, const ViewRect& view);
+    ViewRect SceneView() const;
+    std::optional<Vector2> ToWindow(Scene& scene, const Vector3& world, const ViewRect& view);
+    void DrawBallNumbers(Runtime& runtime, const ViewRect& view);
     void DrawPanels(Runtime& runtime);
     // Where each open panel goes in a window of that size, and the space the columns and the log take.
     struct PanelLayout {
@@ -139,6 +147,7 @@ private:
     bool _followTable = false;
     StageTimes _stageTimes;
     ImVec2 _layoutSize{0, 0};
+    float _menuHeight = 0; // the main menu bar's, as ImGui last drew it
     float _scroll = 0;
     std::vector<int> _keysDown;
     std::string _status;
