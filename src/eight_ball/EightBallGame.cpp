@@ -65,11 +65,11 @@ void EightBallGame::Took(GameAction action) {
 }
 
 void EightBallGame::Shoot(Engine::Vector3 direction, float speed) {
-    if (Strike(direction, speed))
+    if (Strike(direction, speed, false))
         Took(GameAction::Shot(direction, speed));
 }
 
-bool EightBallGame::Strike(Engine::Vector3 direction, float speed) {
+bool EightBallGame::Strike(Engine::Vector3 direction, float speed, bool world) {
     if (Refuse(_state.phase == GamePhase::Over, "shot", "the game is over") ||
         Refuse(_shooting, "shot", "the balls of the last shot still roll") ||
         Refuse(!(speed > 0), "shot", fmt::format("speed {0} m/s; give a speed above 0", speed)))
@@ -79,7 +79,11 @@ bool EightBallGame::Strike(Engine::Vector3 direction, float speed) {
                "ball in hand: place the cue ball first (PlaceCueBall); where it lies now, " +
                    why.value_or("")))
         return false;
-    _cue->Shoot(direction, speed);
+    if (world)
+        _cue->AimWorld(direction);
+    else
+        _cue->Aim(direction);
+    _cue->Strike(speed);
     _shooting = true;
     _shotStart = runtime().time().time;
     Engine::Log::Info("EightBall: shot {0}, {1} strikes at {2} m/s along {3}", _state.shotNumber + 1,
@@ -101,7 +105,7 @@ void EightBallGame::ShootAt(int ball, PocketEnum pocket, float speed) {
     const Engine::Vector3 toPocket =
         AlignedToXZPlane(detector->transform().position() - target->position()).Normalized();
     const Engine::Vector3 ghost = target->position() - toPocket * (2 * BallRadius);
-    if (Strike(AlignedToXZPlane(ghost - _census->Ball(0)->position()), speed))
+    if (Strike(AlignedToXZPlane(ghost - _census->Ball(0)->position()), speed, true))
         Took(GameAction::AimedShot(ball, pocket, speed));
 }
 

@@ -28,7 +28,8 @@ class ShotRecorder;
 // refused with a warning that says why, and changes nothing. Main thread only.
 class EightBallGame : public Engine::Behaviour {
 public:
-    // The shooter strikes the cue ball: `speed` m/s along `direction` (its vertical part dropped).
+    // The shooter strikes the cue ball: `speed` m/s along `direction` in the table's frame (its vertical
+    // part dropped), as DesktopCue::Shoot takes it.
     void Shoot(Engine::Vector3 direction, float speed);
     // Aims the cue ball so that object ball `ball` runs toward `pocket` (the ghost-ball aim, no throw or
     // spin), then Shoot. For scripted games: the aim follows the balls wherever the last shot left them.
@@ -53,7 +54,8 @@ public:
 
 private:
     void OnShotEnded(const ShotRecord& shot);
-    bool Strike(Engine::Vector3 direction, float speed);
+    // `world`: the direction is the world's; otherwise the table's, as DesktopCue::Aim takes it.
+    bool Strike(Engine::Vector3 direction, float speed, bool world);
     void Took(GameAction action);
     bool Refuse(bool refuse, const char* what, const std::string& why) const;
     void LogTurn() const;
