@@ -40,7 +40,7 @@ Engine::Vector3 Vector(const nlohmann::json& line, const char* field, const std:
     return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
 }
 
-PocketEnum Pocket(const nlohmann::json& line, const std::string& where) {
+PocketEnum ReadPocket(const nlohmann::json& line, const std::string& where) {
     const auto& v = Field(line, "pocket", where);
     for (size_t i = 0; i < Pockets.size(); ++i)
         if (v.is_string() && v.get<std::string>() == Pockets[i])
@@ -127,12 +127,12 @@ GameAction GameAction::FromJson(const nlohmann::json& line, const std::string& w
         if (!b.is_number_integer() || b.get<int>() < 1 || b.get<int>() > 15)
             Bad(where, "ball", "an object ball, 1..15");
         a.ball = b.get<int>();
-        a.pocket = Pocket(line, where);
+        a.pocket = ReadPocket(line, where);
         a.speed = Number(line, "speed", where);
         break;
     }
     case Kind::CallPocket:
-        a.pocket = Pocket(line, where);
+        a.pocket = ReadPocket(line, where);
         break;
     case Kind::PlaceCueBall:
         a.vector = Vector(line, "position", where);
