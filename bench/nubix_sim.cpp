@@ -259,15 +259,19 @@ double Percentile(std::vector<double> values, double p) {
 
 struct FrameRun {
     std::vector<double> burstMs; // each frame from the simulator's start until every device is linked
+    std::vector<double> updateMs; // the link's part of each of those frames
     std::vector<double> restMs;  // frames with every device linked and nothing arriving
     double linkSeconds = 0;
 };
 
 // One frame as the game runs it: the link's queue dispatched, then the scene's behaviours and routines.
-double Frame(Nubix::MQTTHandler& link, DeviceScene& scene) {
+// Returns the whole frame in ms; `update` gets the link's part.
+double Frame(Nubix::MQTTHandler& link, DeviceScene& scene, double& update) {
     const auto start = Clock::now();
     link.Update();
+    const auto updated = Clock::now();
     scene.runtime.Step(FrameSeconds);
+    update = Seconds(updated - start) * 1e3;
     return Seconds(Clock::now() - start) * 1e3;
 }
 
@@ -294,13 +298,16 @@ FrameRun RunGame(int count) {
         while (!linked() && Clock::now() - start < 60s) {
             std::this_thread::sleep_until(next);
             next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FrameSeconds));
-            run.burstMs.push_back(Frame(link, scene));
+            double update = 0;
+            run.burstMs.push_back(Frame(link, scene, update));
+            run.updateMs.push_back(update);
         }
         run.linkSeconds = Seconds(Clock::now() - start);
         for (int i = 0; i < 90; ++i) {
             std::this_thread::sleep_until(next);
             next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FrameSeconds));
-            run.restMs.push_back(Frame(link, scene));
+            double update = 0;
+            run.restMs.push_back(Frame(link, scene, update));
         }
         sim.Quit();
         for (auto* device : scene.devices) {
@@ -319,6 +326,7 @@ void GameFigures(Figures& figures) {
     figures["b frame 2000 announcing worst ms"] = worst;
     figures["b frame 2000 announcing p99 ms"] = Percentile(full.burstMs, 0.99);
     figures["b frame 2000 announcing p50 ms"] = Percentile(full.burstMs, 0.5);
+    figures["b link Update() 2000 announcing worst ms"] = *std::max_element(full.updateMs.begin(), full.updateMs.end());
     figures["b frame 1000 announcing worst ms"] = worstHalf;
     figures["b frame 2000 at rest p50 ms"] = Percentile(full.restMs, 0.5);
     figures["b worst frame 2000 / 1000"] = worst / worstHalf;

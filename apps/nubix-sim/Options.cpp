@@ -23,11 +23,12 @@ const char* Footer() {
            "printed; with --broker-tls the broker's certificate must be trusted (the system's CAs, or\n"
            "--broker-ca) and name the host of --broker. A refused login or a failed handshake is reported\n"
            "once per device as connect_failed naming the cause; the devices retry after 0.5 s, doubling up\n"
-           "to 5 s.\n"
+           "to 5 s.\n\n"
            "--json events: started, connected, disconnected, connect_failed, message, published, action,\n"
            "reset, error, snapshot (see apps/nubix-sim/README.md).\n"
-           "\nExit codes: 0 after quit, the end of the script or end of input; 2 for bad options, a bad\n"
-           "device file or a script that cannot be opened.\n";
+           "\nExit codes: 0 after quit, the end of the script or end of input; 2 for bad options (among them\n"
+           "a password, CA, certificate or key file that cannot be read), a bad device file or\n"
+           "a script that cannot be opened.\n";
 }
 
 constexpr std::size_t MaxPasswordFileBytes = 4096;

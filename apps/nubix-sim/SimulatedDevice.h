@@ -18,11 +18,10 @@
 
 namespace NubixSim {
 
-// One simulated physical device: its own MQTT connection (with the will "{root}/disconnected/{id}"; the
-// root is the settings' topicRoot, "nubix" by default),
-// the device side of the topic protocol and its components. Network callbacks run on the network
-// loop's thread (the one given, else the device's own); every public method may be called from any
-// thread.
+// One simulated physical device: its own MQTT connection (with the will "{root}/disconnected/{id}", the
+// root being the settings' topicRoot, "nubix" by default), the device side of the topic protocol and its
+// components. Network callbacks run on the network loop's thread (the one given, else the device's
+// own); every public method may be called from any thread.
 class SimulatedDevice : private DeviceConnection::Listener {
 public:
     static constexpr int KeepAliveSeconds = DeviceConnection::KeepAliveSeconds;
