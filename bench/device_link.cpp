@@ -1,13 +1,14 @@
-// The broker link's hot paths, each against a baseline measured in the same run, on one private broker
-// on 127.0.0.1. Prints the figures and ratios; no pass/fail.
+// The broker link's hot paths, each against a like-for-like baseline measured in the same run, on one
+// private broker on 127.0.0.1. Prints each figure (min / median / max over --runs) and each goal beside its
+// median figure with whether it is met; exits 1 when a goal is not met.
 //  (a) throughput of Device.SendAction -> link -> broker -> subscriber, against a bare client publishing
-//      the same messages, with Nagle's algorithm on (the client's default) and off (as the link has it),
-//      against a bare client publishing from a send thread of its own, as the link does, and against the
-//      library's bare C interface, which the link is built on;
-//  (b) latency p50/p99/max of the same path at 1 kHz for 10 s, so that keep-alive pings (every ~2 s) fall
-//      inside the run, against the bare client with the same connect options;
+//      the same messages from a send thread of its own, as the link must (and, for reference, the bare
+//      client on the main thread with Nagle on and off, and the library's bare C interface);
+//  (b) latency p50/p99/max of the same path at 1 kHz, against the library's bare C interface with
+//      TCP_NODELAY set as the link sets it, in interleaved rounds of 1 s, 10 s each in all, so that
+//      keep-alive pings (every ~2 s) fall inside the run;
 //  (c) Update() per message with 6 and with 1000 registered devices, the messages for the first device
-//      in the list, the last, or each in turn, against a bare queue pop plus the topic split.
+//      in the list, the last, or each in turn, against a bare queue pop plus a split into views.
 // Usage: device_link [--runs N] [--only throughput|latency|dispatch]... (see Usage below).
 #include "device_link/Device.h"
 #include "device_link/DeviceComponent.h"
@@ -53,7 +54,8 @@ using namespace std::chrono_literals;
 
 constexpr int ThroughputMessages = 20000;
 constexpr auto LatencyPeriod = 1ms;
-constexpr auto LatencyDuration = 10s;
+constexpr auto LatencyRoundLength = 1s;
+constexpr int LatencyRounds = 10;
 constexpr int UpdateMessages = 200000;
 
 class BenchComponent : public Nubix::DeviceComponent {
@@ -282,10 +284,11 @@ template <class Send> double Throughput(TimingSubscriber& subscriber, Send send)
     return ThroughputMessages / Seconds(Clock::now() - start);
 }
 
-// One message per period, not waiting for arrivals, as a component animating at 1 kHz would send.
+// One message per period for one round, not waiting for arrivals, as a component animating at 1 kHz
+// would send; adds each message's latency in ms to `ms`.
 template <class Send>
-void Latency(TimingSubscriber& subscriber, Send send, const std::string& name, Figures& figures) {
-    const int count = static_cast<int>(LatencyDuration / LatencyPeriod);
+void LatencyRound(TimingSubscriber& subscriber, Send send, const char* name, std::vector<double>& ms) {
+    const int count = static_cast<int>(LatencyRoundLength / LatencyPeriod);
     subscriber.Reset(static_cast<std::size_t>(count));
     std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
     const auto start = Clock::now();
@@ -295,17 +298,42 @@ void Latency(TimingSubscriber& subscriber, Send send, const std::string& name, F
         send(i);
     }
     if (!subscriber.WaitCount(static_cast<std::size_t>(count), 10s))
-        std::fprintf(stderr, "latency %s: lost messages\n", name.c_str());
+        std::fprintf(stderr, "latency %s: lost messages\n", name);
     const auto arrivals = subscriber.Arrivals();
-    std::vector<double> ms;
     for (std::size_t i = 0; i < sent.size(); ++i)
         if (arrivals[i] != Clock::time_point{})
             ms.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - sent[i]).count());
+}
+
+void AddLatency(const std::vector<double>& ms, const std::string& name, Figures& figures) {
     if (ms.empty())
         return;
     figures["latency " + name + " p50 ms"] = Percentile(ms, 0.5);
     figures["latency " + name + " p99 ms"] = Percentile(ms, 0.99);
     figures["latency " + name + " max ms"] = *std::max_element(ms.begin(), ms.end());
+}
+
+// Rounds taken in turns, each side first in every other round, so that a busy moment of the machine
+// falls on both.
+template <class LinkSend, class BaseSend>
+void Latency(TimingSubscriber& subscriber, LinkSend linkSend, BaseSend baseSend, Figures& figures) {
+    std::vector<double> link, base;
+    for (int round = 0; round < LatencyRounds; ++round) {
+        if (round % 2 == 0) {
+            LatencyRound(subscriber, linkSend, "link", link);
+            LatencyRound(subscriber, baseSend, "bare C no-delay", base);
+        } else {
+            LatencyRound(subscriber, baseSend, "bare C no-delay", base);
+            LatencyRound(subscriber, linkSend, "link", link);
+        }
+    }
+    AddLatency(link, "link", figures);
+    AddLatency(base, "bare C no-delay", figures);
+    for (const char* p : {"p50", "p99"}) {
+        const std::string ratio = std::string("latency ratio link/bare C no-delay ") + p;
+        figures[ratio] = figures["latency link " + std::string(p) + " ms"] /
+                         figures["latency bare C no-delay " + std::string(p) + " ms"];
+    }
 }
 
 void BrokerPaths(const Cases& cases, Figures& figures) {
@@ -331,6 +359,11 @@ void BrokerPaths(const Cases& cases, Figures& figures) {
     const auto threadedSend = [&](int i) { threaded.Send(PayloadText(i)); };
     CClient cClient(broker.Port(), "bench_bare_c_client");
     const auto cSend = [&](int i) { cClient.Publish(PayloadText(i)); };
+    const auto cSocketsBefore = Nubix::TcpSockets::SocketsToPort(broker.Port());
+    CClient cNoDelay(broker.Port(), "bench_bare_c_nodelay");
+    if (!Nubix::TcpSockets::SetNoDelayOnNewSockets(broker.Port(), cSocketsBefore))
+        std::fprintf(stderr, "latency: the no-delay C client's socket was not found\n");
+    const auto cNoDelaySend = [&](int i) { cNoDelay.Publish(PayloadText(i)); };
 
     DeviceScene scene(1);
     Nubix::MQTTHandler handler(broker.Host(), broker.Port());
@@ -371,8 +404,7 @@ void BrokerPaths(const Cases& cases, Figures& figures) {
         figures["throughput ratio link/bare C client"] = link / bareC;
     }
     if (cases.latency) {
-        Latency(subscriber, bareSend, "bare client", figures);
-        Latency(subscriber, linkSend, "link", figures);
+        Latency(subscriber, linkSend, cNoDelaySend, figures);
     }
     client.disconnect()->wait();
     noDelay.disconnect()->wait();
@@ -481,12 +513,23 @@ void UpdateCost(Figures& figures) {
             figures[name + " ns"] = update;
             figures[name + " / pop+split"] = update / strings;
             figures[name + " / pop+view split"] = update / views;
+            if (devices == 1000)
+                figures[std::string("dispatch ") + TargetName(target) + " 1000 / 6 devices"] =
+                    update / figures["dispatch 6 devices " + std::string(TargetName(target)) + " ns"];
             if (target == Target::First) {
                 figures["baseline " + std::to_string(devices) + " pop+split ns"] = strings;
                 figures["baseline " + std::to_string(devices) + " pop+view split ns"] = views;
             }
         }
     }
+}
+
+double Median(const std::vector<Figures>& runs, const std::string& name) {
+    std::vector<double> values;
+    for (const auto& run : runs)
+        values.push_back(run.at(name));
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void Print(const std::vector<Figures>& runs) {
@@ -496,11 +539,49 @@ void Print(const std::vector<Figures>& runs) {
             values.push_back(run.at(name));
         std::sort(values.begin(), values.end());
         if (runs.size() == 1)
-            std::printf("%-45s %10.3f\n", name.c_str(), values[0]);
+            std::printf("%-48s %10.3f\n", name.c_str(), values[0]);
         else
-            std::printf("%-45s min %10.3f  median %10.3f  max %10.3f\n", name.c_str(), values.front(),
+            std::printf("%-48s min %10.3f  median %10.3f  max %10.3f\n", name.c_str(), values.front(),
                         values[values.size() / 2], values.back());
     }
+}
+
+struct Goal {
+    std::string figure;
+    bool atMost;
+    double bound;
+};
+
+std::vector<Goal> Goals() {
+    std::vector<Goal> goals = {
+        {"throughput ratio link/bare own send thread", false, 0.9},
+        {"latency ratio link/bare C no-delay p50", true, 1.2},
+        {"latency ratio link/bare C no-delay p99", true, 1.5},
+        {"latency link max ms", true, 5.0},
+    };
+    for (const char* target : {"first", "last", "round-robin"}) {
+        for (const char* devices : {"6", "1000"})
+            goals.push_back({std::string("dispatch ") + devices + " devices " + target + " / pop+view split", true, 1.3});
+        // Flat: the look-up by id keeps the cost per message from growing with the device count.
+        goals.push_back({std::string("dispatch ") + target + " 1000 / 6 devices", true, 1.3});
+    }
+    return goals;
+}
+
+// Each goal beside its median figure; false if any is not met.
+bool PrintGoals(const std::vector<Figures>& runs) {
+    bool allMet = true;
+    std::printf("\ngoals (median of %zu run%s):\n", runs.size(), runs.size() == 1 ? "" : "s");
+    for (const Goal& goal : Goals()) {
+        if (!runs.front().contains(goal.figure))
+            continue;
+        const double value = Median(runs, goal.figure);
+        const bool met = goal.atMost ? value <= goal.bound : value >= goal.bound;
+        allMet = allMet && met;
+        std::printf("%-48s %10.3f  goal %s %.2f  %s\n", goal.figure.c_str(), value, goal.atMost ? "<=" : ">=",
+                    goal.bound, met ? "met" : "NOT MET");
+    }
+    return allMet;
 }
 
 } // namespace
@@ -508,11 +589,16 @@ void Print(const std::vector<Figures>& runs) {
 constexpr const char* Usage = R"(usage: %s [--runs N] [--only CASE]...
   --runs N     run every case N times; with N > 1 each figure is given as min / median / max
   --only CASE  run only this case (repeat to pick several); CASE is one of
-                 throughput  messages/s through the link against a bare client, Nagle on and off,
-                             and publishing from a send thread of its own
-                 latency     p50 / p99 / max at 1 kHz over 10 s against a bare client
-                 dispatch    Update() per message with 6 and 1000 devices against a bare pop and split
+                 throughput  messages/s through the link against a bare client publishing from a
+                             send thread of its own (and, for reference, from the main thread with Nagle
+                             on and off, and the bare C interface)
+                 latency     p50 / p99 / max at 1 kHz, 10 rounds of 1 s interleaved with the bare C
+                             interface with TCP_NODELAY
+                 dispatch    Update() per message with 6 and 1000 devices against a bare pop and a
+                             split into views
   --help       this text
+Each goal is printed beside its median figure with whether it is met; the exit status is 1 when one is
+not.
 )";
 
 int main(int argc, char** argv) {
@@ -563,5 +649,5 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
     }
     Print(results);
-    return 0;
+    return PrintGoals(results) ? 0 : 1;
 }

@@ -22,7 +22,15 @@ NubixManager::LinkFactory& CurrentLinkFactory() {
     static NubixManager::LinkFactory factory;
     return factory;
 }
+NubixManager::SettingsOverride& CurrentSettingsOverride() {
+    static NubixManager::SettingsOverride change;
+    return change;
+}
 } // namespace
+
+void NubixManager::SetSettingsOverride(SettingsOverride change) {
+    CurrentSettingsOverride() = std::move(change);
+}
 
 void NubixManager::SetLinkFactory(LinkFactory factory) {
     CurrentLinkFactory() = std::move(factory);
@@ -42,6 +50,8 @@ void NubixManager::OnCreate() {
                            sceneObject().Path());
         return;
     }
+    if (const SettingsOverride& change = CurrentSettingsOverride())
+        change(*_settings);
     Engine::Log::Info("Creating MQTTHandler {0}:{1}", _settings->host, _settings->port);
     if (const LinkFactory& factory = CurrentLinkFactory())
         _mqttHandler = factory(*_settings);

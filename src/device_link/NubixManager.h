@@ -38,6 +38,12 @@ public:
     using LinkFactory = std::function<std::unique_ptr<MQTTHandler>(const Settings& settings)>;
     static void SetLinkFactory(LinkFactory factory);
 
+    // Changes a manager makes to its settings asset before it creates the link: how an app applies its
+    // command-line broker options. Process-wide; set before a scene with a manager loads; an empty
+    // function removes it. The asset is shared, so the change shows wherever it is read.
+    using SettingsOverride = std::function<void(Settings& settings)>;
+    static void SetSettingsOverride(SettingsOverride change);
+
     // The link; nullptr when it could not be created.
     MQTTHandler* GetMQTTHandler() const { return _mqttHandler.get(); }
 

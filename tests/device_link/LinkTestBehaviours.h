@@ -88,16 +88,25 @@ protected:
     }
     ~LinkFixture() override { Calls().Clear(); }
 
+    // DeviceSetup{"A1"} pairs by id only; ByName and ByType say how else the device pairs.
     struct DeviceSetup {
-        DeviceSetup(std::string deviceId = "", std::string deviceName = "", std::string deviceType = "",
-                    bool pairByName = false, bool pairByType = false)
-            : id(std::move(deviceId)), name(std::move(deviceName)), type(std::move(deviceType)),
-              useName(pairByName), useType(pairByType) {}
+        DeviceSetup(std::string deviceId = "", std::string deviceName = "", std::string deviceType = "")
+            : id(std::move(deviceId)), name(std::move(deviceName)), type(std::move(deviceType)) {}
+        static DeviceSetup ByName(std::string deviceName, std::string deviceId = "") {
+            DeviceSetup setup(std::move(deviceId), std::move(deviceName));
+            setup.useName = true;
+            return setup;
+        }
+        static DeviceSetup ByType(std::string deviceType, std::string deviceId = "") {
+            DeviceSetup setup(std::move(deviceId), "", std::move(deviceType));
+            setup.useType = true;
+            return setup;
+        }
         std::string id;
         std::string name;
         std::string type;
-        bool useName;
-        bool useType;
+        bool useName = false;
+        bool useType = false;
     };
 
     // A device object in the scene format; `components` are type names added after the device.

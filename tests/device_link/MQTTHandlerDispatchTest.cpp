@@ -45,9 +45,9 @@ protected:
 
 TEST_F(DispatchTest, DevicesPairingByNameStandInFront) {
     Register("Plain1", {"A1"});
-    Register("Named1", {"", "north", "", true});
+    Register("Named1", DeviceSetup::ByName("north"));
     Register("Plain2", {"A2"});
-    Register("Named2", {"", "south", "", true});
+    Register("Named2", DeviceSetup::ByName("south"));
     EXPECT_THAT(Order(), ElementsAre("Named2", "Named1", "Plain1", "Plain2"));
     EXPECT_EQ(link->GetDeviceList()[0]->GetMQTTHandler(), link.get());
 }
@@ -66,8 +66,8 @@ TEST_F(DispatchTest, PairsById) {
 }
 
 TEST_F(DispatchTest, PairsByNameAfterTheIdPass) {
-    Register("Other", {"", "north", "", true});
-    Device& target = Register("Target", {"", "south", "", true});
+    Register("Other", DeviceSetup::ByName("north"));
+    Device& target = Register("Target", DeviceSetup::ByName("south"));
     Deliver("nubix/connected/B2/pocket/south");
     EXPECT_THAT(Lines(),
                 ElementsAre("New Device detected: B2, pocket, south", "Found object without link!",
@@ -80,8 +80,8 @@ TEST_F(DispatchTest, PairsByNameAfterTheIdPass) {
 
 TEST_F(DispatchTest, PairsByTypeAndTakesOverTheName) {
     Register("Plain", {"Z1"});
-    Register("Named", {"", "north", "", true});
-    Device& target = Register("Typed", {"", "", "pocket", false, true});
+    Register("Named", DeviceSetup::ByName("north"));
+    Device& target = Register("Typed", DeviceSetup::ByType("pocket"));
     Deliver("nubix/connected/C3/pocket/west");
     EXPECT_THAT(Lines(),
                 ElementsAre("New Device detected: C3, pocket, west", "Found object without link!",
@@ -97,8 +97,8 @@ TEST_F(DispatchTest, PairsByTypeAndTakesOverTheName) {
 }
 
 TEST_F(DispatchTest, NoMatchEndsWithLinkNotPossible) {
-    Register("Named", {"", "north", "", true});
-    Register("Typed", {"", "", "pocket", false, true});
+    Register("Named", DeviceSetup::ByName("north"));
+    Register("Typed", DeviceSetup::ByType("pocket"));
     Deliver("nubix/connected/D4/dice/east");
     EXPECT_THAT(Lines(), ElementsAre("New Device detected: D4, dice, east", "Found object without link!",
                                      "Found object without link!",
@@ -108,7 +108,7 @@ TEST_F(DispatchTest, NoMatchEndsWithLinkNotPossible) {
 }
 
 TEST_F(DispatchTest, AnnouncementWithOnlyAnIdHasEmptyTypeAndName) {
-    Device& named = Register("Named", {"", "", "", true});
+    Device& named = Register("Named", DeviceSetup::ByName(""));
     Deliver("nubix/connected/E5");
     EXPECT_THAT(Lines(), ElementsAre("New Device detected: E5, , ", "Found object without link!",
                                      "Device is using name! Digital: '', Physical: ''", "Name connect!"));
@@ -125,8 +125,8 @@ TEST_F(DispatchTest, AnnouncementWithOnlyAnIdHasEmptyTypeAndName) {
 }
 
 TEST_F(DispatchTest, AmongNameDevicesTheOneRegisteredLastWins) {
-    Device& earlier = Register("Earlier", {"", "south", "", true});
-    Device& later = Register("Later", {"", "south", "", true});
+    Device& earlier = Register("Earlier", DeviceSetup::ByName("south"));
+    Device& later = Register("Later", DeviceSetup::ByName("south"));
     Deliver("nubix/connected/G7/pocket/south");
     Settle();
     EXPECT_TRUE(later.linked);
@@ -136,8 +136,8 @@ TEST_F(DispatchTest, AmongNameDevicesTheOneRegisteredLastWins) {
 // All physical devices answer an announcement request at once: several announcements arrive within one
 // link's wait. A device with a pending link is not taken again.
 TEST_F(DispatchTest, PendingLinksAreSkipped) {
-    Device& first = Register("First", {"", "", "pocket", false, true});
-    Device& second = Register("Second", {"", "", "pocket", false, true});
+    Device& first = Register("First", DeviceSetup::ByType("pocket"));
+    Device& second = Register("Second", DeviceSetup::ByType("pocket"));
     link->HandleMQTTMessage("nubix/connected/P1/pocket/a", {});
     link->HandleMQTTMessage("nubix/connected/P2/pocket/b", {});
     link->Update();
@@ -152,8 +152,8 @@ TEST_F(DispatchTest, PendingLinksAreSkipped) {
 
 // Devices re-announce on every request; a second scene device must not be paired to the same id.
 TEST_F(DispatchTest, AnnouncementOfAnAlreadyPairedIdPairsNoOtherDevice) {
-    Device& first = Register("First", {"", "", "pocket", false, true});
-    Device& spare = Register("Spare", {"", "", "pocket", false, true});
+    Device& first = Register("First", DeviceSetup::ByType("pocket"));
+    Device& spare = Register("Spare", DeviceSetup::ByType("pocket"));
     Deliver("nubix/connected/P1/pocket/a");
     for (bool pending : {true, false}) {
         if (!pending)
@@ -256,7 +256,7 @@ TEST_F(DispatchTest, MessagesForUnknownOrDestroyedDevicesAreDroppedSilently) {
 TEST_F(DispatchTest, LookUpByIdTakesTheFirstInTheList) {
     // Two devices share an id; the one nearer the front receives the messages.
     Register("Back", {"A1"});
-    Register("Front", {"A1", "n", "", true});
+    Register("Front", DeviceSetup::ByName("n", "A1"));
     Deliver("nubix/device_message/A1/event/led_ring/e");
     EXPECT_THAT(Calls().Calls(), ElementsAre("Front.led_ring.OnEvent(e, )"));
 }
@@ -265,8 +265,8 @@ TEST_F(DispatchTest, LookUpByIdTakesTheFirstInTheList) {
 // and still answer with the first device in the list.
 TEST_F(DispatchTest, LookUpByIdFollowsTheIdsThatPairingAndSettingsWrite) {
     Device& back = Register("Back", {"A1"});
-    Device& front = Register("Front", {"", "n", "", true});
-    Register("Typed", {"", "", "pocket", false, true});
+    Device& front = Register("Front", DeviceSetup::ByName("n"));
+    Register("Typed", DeviceSetup::ByType("pocket"));
     const auto eventFor = [&](const std::string& id) {
         Calls().Clear();
         Deliver("nubix/device_message/" + id + "/event/led_ring/e");
@@ -296,8 +296,8 @@ TEST_F(DispatchTest, LookUpByIdFollowsTheIdsThatPairingAndSettingsWrite) {
 
 // An empty id level names no device: pairing under it would leave a device that can never send.
 TEST_F(DispatchTest, AnEmptyIdLevelIsAnInvalidMessageAndAnEmptyStoredIdNeverMatches) {
-    Device& byName = Register("ByName", {"", "north", "", true});
-    Device& byType = Register("ByType", {"", "", "pocket", false, true});
+    Device& byName = Register("ByName", DeviceSetup::ByName("north"));
+    Device& byType = Register("ByType", DeviceSetup::ByType("pocket"));
     for (const std::string topic :
          {"nubix/connected//pocket/north", "nubix/connected/", "nubix/disconnected/",
           "nubix/device_message//ping_ack", "nubix/device_message//event/led_ring/tapped"}) {

@@ -89,8 +89,8 @@ protected:
         sim = std::make_unique<SimulatedDevices>(broker.Port(), Physical());
         const std::string settings = WriteSettings({{"host", broker.Host()}, {"port", broker.Port()}});
         return LoadManager(settings, Json::array({DeviceObject("ById", {"A1"}),
-                                                  DeviceObject("ByName", {"", "north", "", true}),
-                                                  DeviceObject("ByType", {"", "", "pocket", false, true})}));
+                                                  DeviceObject("ByName", DeviceSetup::ByName("north")),
+                                                  DeviceObject("ByType", DeviceSetup::ByType("pocket"))}));
     }
     Device& DeviceNamed(NubixManager& manager, const std::string& name) {
         for (const auto& d : manager.GetDevices())
@@ -129,7 +129,7 @@ TEST_F(NubixManagerBrokerTest, NewDeviceAsksForAnnouncementsAndPairs) {
     EXPECT_TRUE(log.Contains("New Device detected: D4, lamp, l"));
     const std::size_t before = sim->probe.Count(MQTTHandler::AnnounceTopic);
 
-    Device& lamp = LoadDevice(DeviceObject("Lamp", {"", "", "lamp", false, true}));
+    Device& lamp = LoadDevice(DeviceObject("Lamp", DeviceSetup::ByType("lamp")));
     manager.AddDevice(lamp);
     // Immediate: out before the next frame runs.
     ASSERT_TRUE(sim->probe.WaitFor(

@@ -70,7 +70,7 @@ TEST_F(NubixManagerTest, RegistersTheSceneDevicesOnCreation) {
     NubixManager& manager =
         LoadManager(ClosedSettings(),
                     Json::array({DeviceObject("D1", {"A1", "", "pocket"}),
-                                 DeviceObject("D2", {"", "north", "", true}), DeviceObject("D3", {"A3"})}));
+                                 DeviceObject("D2", DeviceSetup::ByName("north")), DeviceObject("D3", {"A3"})}));
     EXPECT_THAT(Names(manager.GetDevices()), ElementsAre("D1", "D2", "D3"));
     // The link's own order puts the device that pairs by name in front.
     EXPECT_THAT(Names(manager.GetMQTTHandler()->GetDeviceList()), ElementsAre("D2", "D1", "D3"));
@@ -80,6 +80,26 @@ TEST_F(NubixManagerTest, RegistersTheSceneDevicesOnCreation) {
         EXPECT_TRUE(log.Contains(Engine::LogLevel::Info, line)) << line;
     EXPECT_FALSE(log.Contains(AnnounceWarning)) << "registration on creation asks for no announcements";
     EXPECT_FALSE(manager.AllDevicesConnected());
+}
+
+// How an app applies its broker options: the change is made before the link, which is made from it.
+TEST_F(NubixManagerTest, SettingsOverrideChangesTheSettingsBeforeTheLinkIsMade) {
+    std::string hostSeen;
+    int portSeen = 0;
+    NubixManager::SetSettingsOverride([](Settings& settings) {
+        settings.host = "127.0.0.2";
+        settings.port = 18830;
+    });
+    NubixManager::SetLinkFactory([&](const Settings& settings) {
+        hostSeen = settings.host;
+        portSeen = settings.port;
+        return MQTTHandler::CreateOffline();
+    });
+    LoadManager(ClosedSettings(), Json::array());
+    NubixManager::SetLinkFactory({});
+    NubixManager::SetSettingsOverride({});
+    EXPECT_EQ(hostSeen, "127.0.0.2");
+    EXPECT_EQ(portSeen, 18830);
 }
 
 TEST_F(NubixManagerTest, LinkFactoryMakesTheLinkThatArrivalsReachTheDevicesThrough) {
