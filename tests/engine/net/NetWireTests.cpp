@@ -29,7 +29,7 @@ const Bytes PositionBytes = Cat({One, Two, Three});
 const Bytes RotationBytes = Cat({Zero, Zero, Zero, One});
 const Bytes ScaleBytes = Cat({One, One, One});
 const Bytes PoseBytes = Cat({PositionBytes, RotationBytes, ScaleBytes});
-const NetPose Pose{{1, 2, 3}, {0, 0, 0, 1}, {1, 1, 1}};
+const NetPose GoldenPose{{1, 2, 3}, {0, 0, 0, 1}, {1, 1, 1}};
 
 struct Case {
     const char* what;
@@ -56,7 +56,7 @@ TEST(NetWire, EveryMessageKindIsWrittenAndReadAsVersionOne) {
     placed.epoch = 1;
     placed.flags = Wire::DestroyWithScene | Wire::PlacedInScene;
     placed.path = "A/B";
-    placed.pose = Pose;
+    placed.pose = GoldenPose;
     placed.values = {{Bytes{0x2A, 0, 0, 0}, std::nullopt}, {}};
     Wire::Spawn copy;
     copy.id = 6;
@@ -65,7 +65,7 @@ TEST(NetWire, EveryMessageKindIsWrittenAndReadAsVersionOne) {
     copy.flags = 0;
     copy.templateIndex = 2;
     copy.parentId = 5;
-    copy.pose = Pose;
+    copy.pose = GoldenPose;
 
     const Case cases[] = {
         Make("Welcome", Wire::Welcome{3}, {0x01, 0x01, 0x03, 0x00, 0x00, 0x00}),
@@ -81,20 +81,20 @@ TEST(NetWire, EveryMessageKindIsWrittenAndReadAsVersionOne) {
                   {0x00, 0x00}})),
         Make("Despawn", Wire::Despawn{5, true}, {0x01, 0x03, 0x05, 0, 0, 0, 0x01}),
         Make("Despawn keeping the object", Wire::Despawn{5, false}, {0x01, 0x03, 0x05, 0, 0, 0, 0x00}),
-        Make("OwnerChange", Wire::OwnerChange{5, 2, 7, Pose},
+        Make("OwnerChange", Wire::OwnerChange{5, 2, 7, GoldenPose},
              Cat({{0x01, 0x04, 0x05, 0, 0, 0, 0x02, 0, 0, 0, 0x07, 0, 0, 0}, PoseBytes})),
-        Make("Parent", Wire::Parent{5, 9, Pose}, Cat({{0x01, 0x05, 0x05, 0, 0, 0, 0x09, 0, 0, 0}, PoseBytes})),
+        Make("Parent", Wire::Parent{5, 9, GoldenPose}, Cat({{0x01, 0x05, 0x05, 0, 0, 0, 0x09, 0, 0, 0}, PoseBytes})),
         Make("Variable", Wire::Variable{5, 1, 2, {0xAA, 0xBB}},
              {0x01, 0x06, 0x05, 0, 0, 0, 0x01, 0x00, 0x02, 0x00, 0xAA, 0xBB}),
         Make("ServerRpc", Wire::Rpc{NetMessage::ServerRpc, 5, 1, 0x12345678u, {0x01}},
              {0x01, 0x07, 0x05, 0, 0, 0, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12, 0x01}),
         Make("ClientRpc without arguments", Wire::Rpc{NetMessage::ClientRpc, 5, 0, 669359879u, {}},
              {0x01, 0x08, 0x05, 0, 0, 0, 0x00, 0x00, 0x07, 0x9F, 0xE5, 0x27}),
-        Make("Transform, position and scale", Wire::Transform{5, 2, Wire::PositionField | Wire::ScaleField, Pose},
+        Make("Transform, position and scale", Wire::Transform{5, 2, Wire::PositionField | Wire::ScaleField, GoldenPose},
              Cat({{0x01, 0x09, 0x05, 0, 0, 0, 0x02, 0, 0, 0, 0x05}, PositionBytes, ScaleBytes})),
-        Make("Transform, rotation only", Wire::Transform{5, 0, Wire::RotationField, Pose},
+        Make("Transform, rotation only", Wire::Transform{5, 0, Wire::RotationField, GoldenPose},
              Cat({{0x01, 0x09, 0x05, 0, 0, 0, 0, 0, 0, 0, 0x02}, RotationBytes})),
-        Make("Transform, every field", Wire::Transform{5, 1, Wire::AllPoseFields, Pose},
+        Make("Transform, every field", Wire::Transform{5, 1, Wire::AllPoseFields, GoldenPose},
              Cat({{0x01, 0x09, 0x05, 0, 0, 0, 0x01, 0, 0, 0, 0x07}, PoseBytes})),
     };
     for (const Case& c : cases) {
