@@ -1,4 +1,4 @@
-// The pool table's physics cost, each against a baseline measured in the same run (no pass/fail):
+// The pool table's physics cost, each against a baseline measured in the same run, goals printed beside:
 //  1. a physics step of the full table (all rules, the predictor aimed at the cue ball) during a break,
 //     against a raw Bullet world of the same bodies and sub-steps;
 //  2. the contact job over 100 000 headers (and 1 000 000, to show how the split scales with the work),
@@ -63,6 +63,13 @@ struct Figures {
 Figures Spread(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// A goal on a figure's median, printed beside it.
+void Goal(const char* what, Figures f, bool atMost, double bound) {
+    const bool met = atMost ? f.median <= bound : f.median >= bound;
+    std::printf("  goal: %s median %s %.2f: %.2f, %s\n", what, atMost ? "<=" : ">=", bound, f.median,
+                met ? "met" : "NOT met");
 }
 
 void Print(const char* what, Figures f, const char* unit, double scale) {
@@ -134,29 +141,35 @@ public:
             return _bodies.back().get();
         };
 
-        // Slate: the same twelve triangles as its mesh.
+        // Friction and rolling friction as the table's materials give them.
+        const auto material = [](const char* name) {
+            std::ifstream in(Engine::AssetDatabase::DefaultRoot() / "materials/physics" / name);
+            return nlohmann::json::parse(in)["fields"];
+        };
+        const auto cloth = material("cloth.json"), cushion = material("cushion.json"),
+                   ball = material("ball.json");
         {
-            std::ifstream in(Engine::AssetDatabase::DefaultRoot() / "meshes/slate.json");
-            const auto mesh = nlohmann::json::parse(in)["fields"];
-            const auto& v = mesh["vertices"];
-            const auto& idx = mesh["subMeshes"][0];
-            for (size_t i = 0; i + 2 < idx.size(); i += 3)
-                _triangles.addTriangle(V(v[idx[i].get<int>()]), V(v[idx[i + 1].get<int>()]),
-                                       V(v[idx[i + 2].get<int>()]));
+            const auto& box = Fields(Child(table, "Slate"), "Engine.BoxCollider");
+            add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), V(box["center"]), 0, cloth["friction"],
+                cloth["rollingFriction"], 0);
         }
-        add(std::make_unique<btBvhTriangleMeshShape>(&_triangles, true, true), {0, 0, 0}, 0, 0.4f, 0.0008f,
-            0);
+        for (const auto& c : Child(table, "CushionBeds")["children"]) {
+            const auto& box = Fields(c, "Engine.BoxCollider");
+            add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), V(c["transform"]["position"]), 0,
+                cloth["friction"], cloth["rollingFriction"], 0);
+        }
         for (const char* group : {"Cushions", "PocketLiners"})
             for (const auto& c : Child(table, group)["children"]) {
                 const auto& box = Fields(c, "Engine.BoxCollider");
                 const btVector3 centre = V(c["transform"]["position"]) +
                                          (box.contains("center") ? V(box["center"]) : btVector3(0, 0, 0));
-                add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), centre, 0, 0.3f, 0, 0.8f);
+                add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), centre, 0, cushion["friction"], 0,
+                    cushion["bounciness"]);
             }
         btRigidBody* cueBall = nullptr;
         for (const auto& b : Child(table, "Balls")["children"]) {
             btRigidBody* body = add(std::make_unique<btSphereShape>(0.028575f), V(b["transform"]["position"]),
-                                    0.17f, 0.5f, 0, 0.95f);
+                                    0.17f, ball["friction"], 0, ball["bounciness"]);
             body->setDamping(0, 1.0f - std::exp(-0.05f));
             body->setSleepingThresholds(0.01f, 0.05f);
             if (b["name"] == "BallCue")
@@ -184,7 +197,6 @@ private:
     btDbvtBroadphase _broadphase;
     btSequentialImpulseConstraintSolver _solver;
     btDiscreteDynamicsWorld _world{&_dispatcher, &_broadphase, &_solver, &_config};
-    btTriangleMesh _triangles;
     std::vector<std::unique_ptr<btCollisionShape>> _shapes;
     std::vector<std::unique_ptr<btRigidBody>> _bodies;
     std::vector<std::unique_ptr<btDefaultMotionState>> _states;
@@ -450,7 +462,7 @@ void ContactJob(int count, int block) {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     std::vector<double> serialRuns, parallelRuns, splitRuns, speedUps, splitSpeedUps, ofSplit;
-    const int reps = std::max(20, 2000000 / count);
+    const int reps = std::clamp(2000000 / count, 20, 2000);
     int busyTurns = 0; // fixed-split turns started while other threads of the process still ran
     std::vector<double> waits;
     for (int run = 0; run < Runs; ++run) {
@@ -487,7 +499,10 @@ void ContactJob(int count, int block) {
     Print("  fixed split, threads spinning", Spread(splitRuns), "ms", 1e3);
     Print("  speed-up, per round", Spread(speedUps), "x", 1);
     Print("  fixed split's speed-up, per round", Spread(splitSpeedUps), "x", 1);
-    Print("  parallel / fixed split, per round", Spread(ofSplit), "x", 1);
+    Print("  parallel's speed / fixed split's, per round", Spread(ofSplit), "x", 1);
+    if (count >= 100000)
+        Goal(block == 1 ? "cold, parallel / fixed split" : "back to back, parallel / fixed split",
+             Spread(ofSplit), false, block == 1 ? 0.7 : 0.9);
     if (!waits.empty())
         Print("  wait for the workers to sleep, per turn", Spread(waits), "ms", 1e3);
     if (busyTurns != 0)
@@ -517,11 +532,27 @@ void ContactJob(int count, int block) {
     std::printf("\n");
 }
 
+// The most contact headers that one physics step of the table's break raises.
+int BreakHeaderCount() {
+    Engine::Runtime runtime(std::make_unique<Engine::ManualClock>());
+    auto& physics = Engine::PhysicsWorld::Install(runtime);
+    Engine::SceneLoader::Instantiate(runtime, *runtime.assets().LoadTemplate("templates/pool_table.json"));
+    int most = 0;
+    physics.contactEvent.AddListener([&](Engine::PhysicsWorld&, Engine::PhysicsWorld::ContactHeaders h) {
+        most = std::max(most, static_cast<int>(h.Length()));
+    });
+    runtime.RunFor(0.5, Step);
+    runtime.scene().FindObjectOfType<DesktopCue>()->Shoot({0, 0, 1}, BreakSpeed);
+    runtime.RunFor(3, Step);
+    return std::max(most, 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // --contact-job: only the contact job figures (for profiling it alone).
     const bool contactOnly = argc > 1 && std::string(argv[1]) == "--contact-job";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures show as they come, also into a file
     Lumora::RegisterTablePhysicsTypes();
     Lumora::RegisterPocketTypes();
 
@@ -544,10 +575,13 @@ int main(int argc, char** argv) {
         Print("raw Bullet step (same bodies, sub-steps)", Spread(rawRuns), "us", 1e6);
         Print("table step, all rules and the predictor", Spread(tableRuns), "us", 1e6);
         Print("table step without the predictor", Spread(bareRuns), "us", 1e6);
-        Print("table / raw Bullet, per round (goal <= 1.25)", Spread(ratioRuns), "x", 1);
+        Print("table / raw Bullet, per round", Spread(ratioRuns), "x", 1);
+        Goal("table / raw Bullet", Spread(ratioRuns), true, 1.25);
         Print("predictor per step, per round", Spread(predictorRuns), "us", 1e6);
     }
-    for (int count : {100000, 1000000})
+    const int breakHeaders = BreakHeaderCount();
+    std::printf("contact headers of a real break: at most %d in a step\n", breakHeaders);
+    for (int count : {breakHeaders, 100000, 1000000})
         for (int block : {1, 20})
             ContactJob(count, block);
     const int workers = Engine::Jobs::WorkerCount();

@@ -1,6 +1,7 @@
 #include "table_physics/BallRotationFrictionifier.h"
 
 #include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Scene.h"
 #include "engine/core/objects/SceneObject.h"
 #include "engine/core/objects/Transform.h"
 #include "engine/physics/ForceMode.h"
@@ -25,7 +26,7 @@ float BallRotationFrictionifier::TransformScalar(float scalar) const {
 
 void BallRotationFrictionifier::OnPhysicsStep() {
     Engine::Rigidbody* body = _rigidbody.Get();
-    if (!body)
+    if (!body || !_onSlate.Holds(sceneObject().scene(), *body))
         return;
     const float minSpeed = TransformScalar(minVelocity);
     const Engine::Vector3 w = body->angularVelocity();

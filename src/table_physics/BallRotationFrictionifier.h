@@ -3,6 +3,7 @@
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/objects/Ref.h"
 #include "engine/core/reflection/TypeRegistry.h"
+#include "table_physics/OnSlate.h"
 
 namespace Engine {
 class Rigidbody;
@@ -11,7 +12,7 @@ class Rigidbody;
 // Turns a ball's spin into a horizontal force while it both spins and moves: every physics step,
 // F = scaleFactor · (w × t) with y dropped, where t is the velocity scaled by the ball's world scale. The
 // speed threshold is given at scale 1 and follows the ball's world scale; the spin threshold does not.
-// Main thread only.
+// Acts only while the ball lies on the slate (OnSlate). Main thread only.
 class BallRotationFrictionifier : public Engine::Behaviour {
 public:
     void OnEnable() override;
@@ -30,4 +31,5 @@ private:
     float TransformScalar(float scalar) const;
 
     Engine::Ref<Engine::Rigidbody> _rigidbody;
+    OnSlate _onSlate;
 };

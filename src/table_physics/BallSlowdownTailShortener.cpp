@@ -1,6 +1,7 @@
 #include "table_physics/BallSlowdownTailShortener.h"
 
 #include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/objects/Scene.h"
 #include "engine/core/objects/SceneObject.h"
 #include "engine/core/runtime/Time.h"
 #include "engine/physics/ForceMode.h"
@@ -19,7 +20,7 @@ void BallSlowdownTailShortener::OnEnable() {
 
 void BallSlowdownTailShortener::OnPhysicsStep() {
     Engine::Rigidbody* body = _rigidbody.Get();
-    if (!body)
+    if (!body || !_onSlate.Holds(sceneObject().scene(), *body))
         return;
     const Engine::Vector3 w = body->angularVelocity();
     if (!(w.Magnitude() < slowdownAngularSpeedThreshold))

@@ -5,7 +5,7 @@
 #include "engine/core/objects/SceneObject.h"
 #include "engine/core/objects/Transform.h"
 #include "engine/physics/Collider.h"
-#include "engine/physics/MeshCollider.h"
+#include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/RaycastHit.h"
 #include "engine/physics/Rigidbody.h"
@@ -66,7 +66,7 @@ void PathPredictorTrainingWheels::FindTableComponents() {
     Engine::Scene& scene = sceneObject().scene();
     Engine::SceneObject* slate = scene.FindWithTag("TableSlate");
     Engine::SceneObject* tip = scene.FindWithTag("CueTip");
-    _tableSurface = slate ? slate->GetComponent<Engine::MeshCollider>() : nullptr;
+    _tableSurface = slate ? slate->GetComponent<Engine::Collider>() : nullptr;
     _cueTip = tip ? tip->GetComponent<Engine::MeshFilter>() : nullptr;
     if (_tableSurface && _cueTip) {
         _cueTipTransform = &_cueTip->transform();
@@ -102,7 +102,7 @@ void PathPredictorTrainingWheels::OnPhysicsStep() {
 
 std::optional<FindCueBallResult> PathPredictorTrainingWheels::FindCueBall() const {
     Engine::Transform* tip = _cueTipTransform.Get();
-    Engine::MeshCollider* slate = _tableSurface.Get();
+    Engine::Collider* slate = _tableSurface.Get();
     if (!tip || !slate || !_cueTip || !_cueTipMesh)
         return std::nullopt;
 

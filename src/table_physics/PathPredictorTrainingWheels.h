@@ -15,7 +15,7 @@
 namespace Engine {
 class LineRenderer;
 class Mesh;
-class MeshCollider;
+class Collider;
 class MeshFilter;
 class Rigidbody;
 class Transform;
@@ -58,7 +58,7 @@ private:
     void FindTableComponents();
     void UpdateScaledValues();
 
-    Engine::Ref<Engine::MeshCollider> _tableSurface;
+    Engine::Ref<Engine::Collider> _tableSurface;
     Engine::Ref<Engine::MeshFilter> _cueTip;
     Engine::Ref<Engine::Transform> _cueTipTransform;
     std::shared_ptr<Engine::Mesh> _cueTipMesh;

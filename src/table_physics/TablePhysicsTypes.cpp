@@ -7,6 +7,7 @@
 #include "table_physics/BallSlowdownTailShortener.h"
 #include "table_physics/DesktopCue.h"
 #include "table_physics/LowLevelRailBounce.h"
+#include "table_physics/OffTableGuard.h"
 #include "table_physics/PathPredictorTrainingWheels.h"
 #include "table_physics/PoolTableSpawner.h"
 #include "table_physics/SimpleRailBounce.h"
@@ -26,6 +27,7 @@ void RegisterTablePhysicsTypes() {
     TypeRegistry::Register<PathPredictorTrainingWheels>();
     TypeRegistry::Register<DesktopCue>();
     TypeRegistry::Register<PoolTableSpawner>();
+    TypeRegistry::Register<OffTableGuard>();
 }
 
 } // namespace Lumora

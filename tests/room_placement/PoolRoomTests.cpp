@@ -99,8 +99,12 @@ TEST_F(PoolRoomTest, ABreakInTheRoomStaysOnTheTable) {
     auto* cue = scene().FindObjectOfType<DesktopCue>();
     ASSERT_NE(cue, nullptr);
     cue->Strike(4);
-    RunFor(8.0);
-    EXPECT_GT(Vector3::Distance(cueBall->transform().position(), start), 0.05f);
+    float furthest = 0; // where it ends is chance: it may roll back to its start
+    for (int i = 0; i < 80; ++i) {
+        RunFor(0.1);
+        furthest = std::max(furthest, Vector3::Distance(cueBall->transform().position(), start));
+    }
+    EXPECT_GT(furthest, 0.05f);
     // Every ball rolled on the slate or dropped into the table's own pockets and tray (0.26 m below the top
     // at this scale): none went through the room's table surface to the floor.
     for (auto* body : scene().FindObjectsOfType<Engine::Rigidbody>())

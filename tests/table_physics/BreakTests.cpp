@@ -6,13 +6,18 @@
 #include "engine/physics/Rigidbody.h"
 #include "pockets/PocketDetector.h"
 #include "pockets/PocketTypes.h"
+#include "engine/physics/BoxCollider.h"
 #include "table_physics/DesktopCue.h"
+#include "table_physics/OffTableGuard.h"
+#include "table_physics/SimpleRailBounce.h"
+#include "table_physics/TriggerRailBounce.h"
 #include "table_physics/TablePhysicsTypes.h"
 #include "engine/physics/PhysicsFixture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -27,16 +32,29 @@ namespace {
 
 constexpr float HalfX = 0.635f, HalfZ = 1.27f, R = 0.028575f;
 
+enum class Rule { Solid, Trigger };
+
 struct Shot {
     float cueBallX = 0; // the cue ball's place on the head string
     Vector3 direction{0, 0, 1};
     float speed = 6;
+    Rule rule = Rule::Solid; // the cushion rule in play, or the trigger rule instead
 };
+
+// The selectable trigger rule in place of the one in play, as the table's README describes it.
+void UseTriggerCushions(Scene& scene) {
+    for (auto* solid : scene.FindObjectsOfType<SimpleRailBounce>()) {
+        solid->SetEnabled(false);
+        solid->sceneObject().GetComponent<TriggerRailBounce>()->SetEnabled(true);
+        solid->sceneObject().GetComponent<BoxCollider>()->isTrigger = true;
+    }
+}
 
 struct BreakOutcome {
     uint64_t hash = 0;
     std::map<std::string, std::string> pocketed; // ball → pocket
     std::vector<std::string> faults;             // balls off the table without a pocket, NaNs
+    float deepest = 0;                           // furthest a ball's surface went into a cushion, m
 };
 
 // One break on a table of its own (own runtime and world), run for `seconds` of game time in frames of
@@ -48,6 +66,8 @@ BreakOutcome RunBreak(const Shot& shot, double seconds) {
     Runtime runtime(std::make_unique<ManualClock>());
     PhysicsWorld::Install(runtime);
     SceneLoader::Instantiate(runtime, *runtime.assets().LoadTemplate("templates/pool_table.json"));
+    if (shot.rule == Rule::Trigger)
+        UseTriggerCushions(runtime.scene());
     std::map<std::string, PhysicsTest::EventProbe*> probes;
     for (auto* detector : runtime.scene().FindObjectsOfType<PocketDetector>())
         probes[detector->sceneObject().name()] =
@@ -72,15 +92,22 @@ BreakOutcome RunBreak(const Shot& shot, double seconds) {
             const Vector3 p = b->position();
             if (p.y < 0)
                 continue;
-            const bool acrossSide = std::fabs(p.x) > HalfX + Margin && std::fabs(p.z) > SideGap &&
-                                    std::fabs(p.z) < HalfZ - CornerGap;
-            const bool acrossEnd = std::fabs(p.z) > HalfZ + Margin && std::fabs(p.x) < HalfX - CornerGap;
+            const bool alongSide = std::fabs(p.z) > SideGap && std::fabs(p.z) < HalfZ - CornerGap;
+            const bool alongEnd = std::fabs(p.x) < HalfX - CornerGap;
+            if (alongSide)
+                out.deepest = std::max(out.deepest, std::fabs(p.x) - HalfX + R);
+            if (alongEnd)
+                out.deepest = std::max(out.deepest, std::fabs(p.z) - HalfZ + R);
+            const bool acrossSide = std::fabs(p.x) > HalfX + Margin && alongSide;
+            const bool acrossEnd = std::fabs(p.z) > HalfZ + Margin && alongEnd;
             if (acrossSide || acrossEnd)
                 out.faults.push_back(fmt::format("{0} crossed a cushion at {1} (t = {2})",
                                                  b->sceneObject().name(), p, runtime.time().time));
         }
     }
 
+    for (const BallLeftTable& r : runtime.scene().FindObjectOfType<OffTableGuard>()->caught())
+        out.faults.push_back(fmt::format("{0} left the table at {1} (caught)", r.name, r.position));
     for (auto& [pocket, probe] : probes)
         for (const std::string& call : probe->calls)
             if (call.rfind("Enter(", 0) == 0)
@@ -122,28 +149,42 @@ TEST(Break, TheSameBreakTwiceGivesBitIdenticalBalls) {
     EXPECT_EQ(a.pocketed, b.pocketed);
 }
 
-// Random breaks (seeded): no ball leaves the table through a cushion or the slate, nothing turns NaN.
-// LUMORA_SOAK_BREAKS sets how many (default 3, for the default suite); the seed of a failure is printed.
-TEST(Soak, RandomBreaksKeepEveryBallOnTheTableOrInAPocket) {
-    int breaks = 3;
+// Seeded breaks at 7, 10, 14 and 18 m/s with the cue ball anywhere on the head string and the aim off the
+// rack by up to 0.05 rad, for the cushion rule in play and for the trigger rule: no ball leaves the table
+// through a cushion or the slate, nothing turns NaN; the deepest a ball went into a cushion (seen after each
+// frame) is printed. LUMORA_SOAK_BREAKS sets how many breaks per rule (default 2, for the default suite; the soak
+// label runs 2000), LUMORA_SOAK_SEED the first seed; a failure prints its seed.
+TEST(Soak, SeededBreaksKeepEveryBallOnTheTableOrInAPocket) {
+    int breaks = 2;
     if (const char* env = std::getenv("LUMORA_SOAK_BREAKS"); env && *env)
         breaks = std::atoi(env);
     uint32_t firstSeed = 1;
     if (const char* env = std::getenv("LUMORA_SOAK_SEED"); env && *env)
         firstSeed = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
-    for (uint32_t seed = firstSeed; seed < firstSeed + static_cast<uint32_t>(breaks); ++seed) {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> x(-0.4f, 0.4f), angle(-0.25f, 0.25f), speed(2, 10);
-        Shot shot;
-        shot.cueBallX = x(rng);
-        // Toward the rack, give or take.
-        const float toRack = std::atan2(-shot.cueBallX, HalfZ) + angle(rng);
-        shot.direction = {std::sin(toRack), 0, std::cos(toRack)};
-        shot.speed = speed(rng);
-        const BreakOutcome outcome = RunBreak(shot, 12);
-        EXPECT_EQ(outcome.faults, std::vector<std::string>{})
-            << "seed " << seed << ": cue ball at x " << shot.cueBallX << ", " << shot.speed << " m/s along "
-            << shot.direction;
+    const float speeds[] = {7, 10, 14, 18};
+    for (Rule rule : {Rule::Solid, Rule::Trigger}) {
+        float deepest = 0;
+        int failed = 0;
+        for (uint32_t seed = firstSeed; seed < firstSeed + static_cast<uint32_t>(breaks); ++seed) {
+            std::mt19937 rng(seed);
+            std::uniform_real_distribution<float> x(-0.4f, 0.4f), angle(-0.05f, 0.05f);
+            Shot shot;
+            shot.rule = rule;
+            shot.cueBallX = x(rng);
+            const float toRack = std::atan2(-shot.cueBallX, HalfZ) + angle(rng);
+            shot.direction = {std::sin(toRack), 0, std::cos(toRack)};
+            shot.speed = speeds[seed % 4];
+            const BreakOutcome outcome = RunBreak(shot, 8);
+            deepest = std::max(deepest, outcome.deepest);
+            failed += outcome.faults.empty() ? 0 : 1;
+            EXPECT_EQ(outcome.faults, std::vector<std::string>{})
+                << (rule == Rule::Solid ? "solid" : "trigger") << " cushions, seed " << seed << ": cue ball at x "
+                << shot.cueBallX << ", " << shot.speed << " m/s along " << shot.direction;
+        }
+        std::cout << fmt::format("{0} cushions: {1} breaks, {2} with a fault; deepest into a cushion {3:.1f} mm "
+                                 "(the centre {4:.1f} mm past its face)\n",
+                                 rule == Rule::Solid ? "solid" : "trigger", breaks, failed, deepest * 1000,
+                                 (deepest - R) * 1000);
     }
 }
 

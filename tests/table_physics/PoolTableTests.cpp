@@ -18,7 +18,7 @@ TEST_F(PoolTable, TheTemplateHasItsPartsNamedAndTagged) {
     for (int n = 0; n <= 15; ++n)
         ASSERT_NE(balls[n], nullptr) << n;
     EXPECT_TRUE(balls[0]->sceneObject().CompareTag("CueBall"));
-    EXPECT_NE(scene().FindWithTag("TableSlate")->GetComponent<MeshCollider>(), nullptr);
+    EXPECT_NE(scene().FindWithTag("TableSlate")->GetComponent<BoxCollider>(), nullptr);
     EXPECT_NE(scene().FindWithTag("CueTip"), nullptr);
     EXPECT_EQ(probes.size(), 6u);
     const auto cushions = scene().FindObjectsOfType<SimpleRailBounce>();
@@ -45,7 +45,7 @@ TEST_F(PoolTable, TheBallsRestOnTheSlateAndABallRollsOutLikeOnCloth) {
     const float v0 = cue.velocity().Magnitude();
     RunFor(2);
     const float deceleration = (v0 - cue.velocity().Magnitude()) / 2;
-    // Cloth rolling friction 0.0008 on a ball's friction 0.5 combine to 4e-4: about 0.1 m/s².
+    // Cloth rolling friction 0.0016 on a ball's friction 0.25 combine to 4e-4: about 0.1 m/s².
     EXPECT_GT(deceleration, 0.08f);
     EXPECT_LT(deceleration, 0.16f);
     RunFor(20);
@@ -99,18 +99,30 @@ TEST_F(PoolTable, BallsRollIntoEachPocketsDetector) {
 
 TEST_F(PoolTable, TheCueAimsAndTheDesktopCueShowsThePredictedPath) {
     RunFor(0.5);
+    // Half a metre in front of the apex ball (the path is 1 m long), aimed a little to its left so that the
+    // cue ball meets it off centre.
+    Rigidbody& apex = *balls[1];
+    const Vector3 start = apex.position() + Vector3{0.02f, 0, -0.5f};
+    balls[0]->SetPosition(start);
+    Frame();
     DesktopCue& cue = Cue();
-    cue.Aim({0, 0, 1});
+    const Vector3 aim = Vector3{-0.01f, 0, 1}.Normalized();
+    cue.Aim(aim);
     Frame();
     const auto* line = scene().Find("Table/PoolTable/PathPredictor")->GetComponent<LineRenderer>();
     ASSERT_GE(line->positionCount(), 2);
     EXPECT_TRUE(Near(line->GetPosition(0), balls[0]->position(), 1e-4f));
-    EXPECT_LT(line->GetPosition(1).z, HalfZ / 2) << "the first contact is the apex ball";
+    // Where the cue ball's centre, moving along the aim, is first two radii from the apex ball's centre.
+    const Vector3 toApex = apex.position() - start;
+    const float along = Vector3::Dot(toApex, aim);
+    const float across = (toApex - aim * along).Magnitude();
+    const Vector3 contact = start + aim * (along - std::sqrt(4 * R * R - across * across));
+    EXPECT_TRUE(Near(line->GetPosition(1), contact, 0.003f)) << "the first contact is the apex ball";
     EXPECT_FLOAT_EQ(line->startWidth, 2 * R);
 
     cue.Strike(3);
-    EXPECT_TRUE(Near(balls[0]->velocity(), {0, 0, 3}, 0.05f));
-    EXPECT_TRUE(log.Contains("DesktopCue: struck BallCue at 3 m/s along (0.00, 0.00, 1.00)"));
+    EXPECT_TRUE(Near(balls[0]->velocity(), aim * 3, 0.05f));
+    EXPECT_TRUE(log.Contains("DesktopCue: struck BallCue at 3 m/s along (-0.01, 0.00, 1.00)"));
 }
 
 } // namespace

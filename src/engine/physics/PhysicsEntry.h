@@ -58,6 +58,8 @@ struct PhysicsEntry {
     std::vector<ShapeKey> keys;
     bool compound = false;
     int layer = 0;
+    // The material's rolling friction (Bullet's own is kept at 0: the world applies it).
+    float rollingFriction = 0;
     // Static and Trigger: the shape's offset from the object's origin in the object's rotated frame.
     Vector3 offset{};
 

@@ -133,10 +133,10 @@ public:
     void Forget(Collider& collider);
     void Forget(Rigidbody& body);
 
-    struct Impl;
-
 private:
     friend class Rigidbody;
+    // Internal (PhysicsWorldImpl.h): the Bullet world and what it holds for the scene.
+    struct Impl;
     Runtime* _runtime;
     std::unique_ptr<Impl> _impl;
     std::vector<Rigidbody*> _bodies;

@@ -270,3 +270,34 @@ TEST(PhysicsDeterminism, TheSameBreakTwiceGivesBitIdenticalBodies) {
 }
 
 } // namespace
+
+namespace {
+
+bool FiniteState(const Engine::Rigidbody& b) {
+    for (const Engine::Vector3& v : {b.position(), b.velocity(), b.angularVelocity()})
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    return true;
+}
+
+// A body of absurd size overflows the solver: neither it nor the ball it touches may turn NaN; each is
+// stopped with one error that names it.
+TEST_F(Simulation, ABodyWhoseStateTurnsNonFiniteIsStoppedWithOneErrorNamingIt) {
+    Floor();
+    Engine::Rigidbody& huge = Ball("Huge", {0, 0.5f, 0}, 1);
+    huge.transform().SetLocalScale({3e38f, 3e38f, 3e38f});
+    huge.sceneObject().GetComponent<Engine::SphereCollider>()->radius = 3e38f;
+    Engine::Rigidbody& ball = Ball("Ball", {0.5f, 0.2f, 0}, 0.1f);
+    Frames(20);
+    EXPECT_TRUE(FiniteState(huge));
+    EXPECT_TRUE(FiniteState(ball));
+    EXPECT_TRUE(std::isfinite(huge.transform().position().x));
+    const auto errors = log.Messages(Engine::LogLevel::Error);
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [](const std::string& m) { return m.find("'Huge'") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(errors);
+    EXPECT_TRUE(huge.isKinematic());
+}
+
+} // namespace
