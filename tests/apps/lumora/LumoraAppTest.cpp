@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <array>
 #include <cstdio>
@@ -190,6 +194,104 @@ TEST(LumoraApp, ErrorsQuoteOnlyAShortPrefixOfAValue) {
         EXPECT_THAT(r.output, ::testing::HasSubstr("xxxxxxxx"));
         EXPECT_LT(r.output.size(), 4096u) << r.output.substr(0, 4096);
     }
+}
+
+namespace {
+
+// Runs lumora with `arguments` (no shell) as a script's background job starts it, SIGINT ignored, and with
+// both stop signals blocked until lumora itself lets them in, then sends `signal` at once: the signal is
+// sure to come before lumora could have installed anything.
+Result RunLumoraStoppedAtOnce(const std::vector<std::string>& arguments, int signal) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return {-1, "pipe failed"};
+    // Built before the fork: the child of a threaded process may only call async-signal-safe functions.
+    std::vector<char*> argv{const_cast<char*>(LUMORA_APP_PATH)};
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
+    // Ignored before the fork: a child that set it after the signal came would discard it.
+    struct sigaction ignore {}, interrupt {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &interrupt);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execv(LUMORA_APP_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::sigaction(SIGINT, &interrupt, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(out[1]);
+    ::kill(pid, signal);
+    std::string output;
+    std::array<char, 512> buffer{};
+    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;)
+        output.append(buffer.data(), static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), output};
+}
+
+} // namespace
+
+// A stop signal that comes before the run starts (an early Ctrl-C, a script's SIGTERM) ends it before its
+// first frame with the scene closed normally: not killed with 130, not ignored as a background job.
+TEST(LumoraApp, AStopSignalBeforeTheFirstFrameEndsTheRunCleanly) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(signal));
+        Result r = RunLumoraStoppedAtOnce(
+            {"--scene", Source + "/assets/scenes/empty.json", "--frames", "100000", "--fast"}, signal);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_THAT(r.output, ::testing::HasSubstr("lumora: stopped by a signal"));
+        EXPECT_THAT(r.output, ::testing::HasSubstr("lumora: 0 frames"));
+    }
+}
+
+// A time scale the machine cannot step slows the game: the run at the largest scale ends (it used to run
+// 277 s for 10 frames of the pool table), each frame advancing game time by its bound of 5 s. Beyond the
+// range the option is refused.
+TEST(LumoraApp, TheTimeScaleIsBoundedAndChecked) {
+    Result r = RunLumora("--scene " + Source + "/assets/scenes/pool_table.json --frames 10 --fast --time-scale " +
+                         "100000 --broker 127.0.0.1:1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_THAT(r.output, ::testing::HasSubstr("lumora: 10 frames, 50 s of game time"));
+    for (const char* bad : {"1e7", "1e30", "-1", "nan"}) {
+        Result refused = RunLumora("--scene " + Source + "/assets/scenes/empty.json --frames 1 --time-scale " + bad);
+        EXPECT_EQ(refused.exitCode, 2) << bad << "\n" << refused.output;
+        EXPECT_THAT(refused.output, ::testing::HasSubstr("--time-scale must be a number from 0 to 100000"))
+            << bad;
+    }
+}
+
+// An RFID reader whose OnEnter is bound to its own Enter: the scenario's Enter ended in SIGSEGV. The loop is
+// cut with one error naming it, and the run goes on to the scenario's quit.
+TEST(LumoraApp, AnEventBoundToItsOwnRaiserIsCutAndTheGameGoesOn) {
+    Testing::TempDir temp("lumora-app");
+    const std::filesystem::path& dir = temp.path();
+    std::ofstream(dir / "reader.json") << R"({"objects": [{"id": 1, "name": "Reader", "components": [
+        {"type": "Nubix.Device", "fields": {"deviceId": "RFID-1"}},
+        {"type": "Nubix.Example.RFIDReader", "fields": {"OnEnter": [
+            {"target": 1, "component": "Nubix.Example.RFIDReader", "method": "Enter"}]}}]}]})";
+    std::ofstream(dir / "enter.json") << R"({"steps": [
+        {"at": 0.1, "object": "Reader", "component": "Nubix.Example.RFIDReader", "method": "Enter", "args": ["04:A3"]},
+        {"at": 0.5, "log": "after the loop"},
+        {"at": 0.6, "quit": true}]})";
+    Result r = RunLumora("--scene " + (dir / "reader.json").string() + " --scenario " +
+                         (dir / "enter.json").string() + " --fast --broker 127.0.0.1:1");
+    EXPECT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
+    EXPECT_THAT(r.output, ::testing::HasSubstr("An event raises itself: Nubix.Example.RFIDReader.Enter on "
+                                               "'Reader' -> the same event again"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("after the loop"));
 }
 
 // Files that parse but make no sense, and templates that contain themselves: each refused with exit 2, the
