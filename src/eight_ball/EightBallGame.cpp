@@ -59,16 +59,26 @@ bool EightBallGame::Refuse(bool refuse, const char* what, const std::string& why
     return refuse;
 }
 
+void EightBallGame::Took(GameAction action) {
+    action.time = runtime().time().time;
+    actionTaken.Invoke(action);
+}
+
 void EightBallGame::Shoot(Engine::Vector3 direction, float speed) {
+    if (Strike(direction, speed))
+        Took(GameAction::Shot(direction, speed));
+}
+
+bool EightBallGame::Strike(Engine::Vector3 direction, float speed) {
     if (Refuse(_state.phase == GamePhase::Over, "shot", "the game is over") ||
         Refuse(_shooting, "shot", "the balls of the last shot still roll") ||
         Refuse(!(speed > 0), "shot", fmt::format("speed {0} m/s; give a speed above 0", speed)))
-        return;
+        return false;
     const auto why = _placer->WhyNot(0, _census->Ball(0)->position());
     if (Refuse(_state.ballInHand && why.has_value(), "shot",
                "ball in hand: place the cue ball first (PlaceCueBall); where it lies now, " +
                    why.value_or("")))
-        return;
+        return false;
     _cue->Shoot(direction, speed);
     _shooting = true;
     _shotStart = runtime().time().time;
@@ -76,6 +86,7 @@ void EightBallGame::Shoot(Engine::Vector3 direction, float speed) {
                       Player(_state.shooter), Engine::Mathf::FormatFloat(speed), _cue->aim());
     _recorder->BeginShot(_cue->aim(), speed);
     shotStarted.Invoke();
+    return true;
 }
 
 void EightBallGame::ShootAt(int ball, PocketEnum pocket, float speed) {
@@ -90,7 +101,8 @@ void EightBallGame::ShootAt(int ball, PocketEnum pocket, float speed) {
     const Engine::Vector3 toPocket =
         AlignedToXZPlane(detector->transform().position() - target->position()).Normalized();
     const Engine::Vector3 ghost = target->position() - toPocket * (2 * BallRadius);
-    Shoot(AlignedToXZPlane(ghost - _census->Ball(0)->position()), speed);
+    if (Strike(AlignedToXZPlane(ghost - _census->Ball(0)->position()), speed))
+        Took(GameAction::AimedShot(ball, pocket, speed));
 }
 
 void EightBallGame::CallPocket(PocketEnum pocket) {
@@ -100,6 +112,7 @@ void EightBallGame::CallPocket(PocketEnum pocket) {
     _state.calledPocket = pocket;
     Engine::Log::Info("EightBall: {0} calls the eight in {1}", Player(_state.shooter), pocket);
     pocketCalled.Invoke(pocket);
+    Took(GameAction::Call(pocket));
 }
 
 void EightBallGame::PlaceCueBall(Engine::Vector3 position) {
@@ -112,6 +125,7 @@ void EightBallGame::PlaceCueBall(Engine::Vector3 position) {
     _placer->Put(0, position);
     Engine::Log::Info("EightBall: {0} places the cue ball at ({1:.3f}, {2:.3f})", Player(_state.shooter),
                       position.x, position.z);
+    Took(GameAction::Placement(position));
 }
 
 void EightBallGame::OnShotEnded(const ShotRecord& shot) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "eight_ball/BallPlacer.h"
+#include "eight_ball/GameAction.h"
 #include "eight_ball/GameState.h"
 #include "eight_ball/RefereeCall.h"
 #include "eight_ball/ShotRecord.h"
@@ -44,12 +45,16 @@ public:
     Engine::EventHook<const RefereeCall&> callMade;
     Engine::EventHook<PocketEnum> pocketCalled;
     Engine::EventHook<> shotStarted;
+    // Each action the game accepted, as a record or a replay holds it.
+    Engine::EventHook<const GameAction&> actionTaken;
 
     void OnStart() override;
     static void Describe(Engine::TypeBuilder<EightBallGame>& t);
 
 private:
     void OnShotEnded(const ShotRecord& shot);
+    bool Strike(Engine::Vector3 direction, float speed);
+    void Took(GameAction action);
     bool Refuse(bool refuse, const char* what, const std::string& why) const;
     void LogTurn() const;
 

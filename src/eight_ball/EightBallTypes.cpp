@@ -1,6 +1,8 @@
 #include "eight_ball/EightBallTypes.h"
 
 #include "eight_ball/EightBallGame.h"
+#include "eight_ball/GameRecord.h"
+#include "eight_ball/GameReplay.h"
 #include "eight_ball/PocketCues.h"
 #include "eight_ball/PocketWatch.h"
 #include "eight_ball/ShotRecorder.h"
@@ -17,6 +19,8 @@ void RegisterEightBallTypes() {
     Engine::TypeRegistry::Register<PocketWatch>();
     Engine::TypeRegistry::Register<EightBallGame>();
     Engine::TypeRegistry::Register<PocketCues>();
+    Engine::TypeRegistry::Register<GameRecord>();
+    Engine::TypeRegistry::Register<GameReplay>();
 }
 
 } // namespace Lumora
