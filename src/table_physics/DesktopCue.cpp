@@ -31,9 +31,10 @@ void DesktopCue::Describe(Engine::TypeBuilder<DesktopCue>& t) {
     t.Field("tipLength", &DesktopCue::tipLength);
     t.Field("ballRadius", &DesktopCue::ballRadius);
     t.Method("Aim", &DesktopCue::Aim);
-    t.Method("AimWorld", &DesktopCue::AimWorld);
+    t.Method("AimOnTable", &DesktopCue::AimOnTable);
     t.Method("Strike", &DesktopCue::Strike);
     t.Method("Shoot", &DesktopCue::Shoot);
+    t.Method("ShootOnTable", &DesktopCue::ShootOnTable);
 }
 
 Engine::Rigidbody* DesktopCue::CueBall() const {
@@ -63,11 +64,11 @@ Engine::Vector3 DesktopCue::aim() const {
     return std::abs(length - 1) > 1e-5f ? world / length : world;
 }
 
-void DesktopCue::Aim(Engine::Vector3 direction) {
+void DesktopCue::AimOnTable(Engine::Vector3 direction) {
     AimTable(AlignedToXZPlane(direction), direction);
 }
 
-void DesktopCue::AimWorld(Engine::Vector3 direction) {
+void DesktopCue::Aim(Engine::Vector3 direction) {
     const Engine::Vector3 horizontal = AlignedToXZPlane(direction);
     AimTable(AlignedToXZPlane(Engine::Quaternion::Inverse(TableRotation(transform())) * horizontal), direction);
 }
@@ -94,5 +95,10 @@ void DesktopCue::Strike(float speed) {
 
 void DesktopCue::Shoot(Engine::Vector3 direction, float speed) {
     Aim(direction);
+    Strike(speed);
+}
+
+void DesktopCue::ShootOnTable(Engine::Vector3 direction, float speed) {
+    AimOnTable(direction);
     Strike(speed);
 }

@@ -16,19 +16,23 @@ class Rigidbody;
 // speed along the aim at once. Lengths are at scale 1 and follow the cue's world scale. Main thread only.
 //
 // The aim is kept in the table's frame, the frame of the cue's parent (the table the cue hangs under; the
-// world when it has none): a scripted shot, and the aim before any (the table's +z, from the head string
-// towards the rack), play the same wherever the room puts and turns the table.
+// world when it has none), so it turns with the table. The aim before any is the table's +z (from the head
+// string towards the rack), and scripted shots (AimOnTable, ShootOnTable) are in the table's frame: they play
+// the same wherever the room puts and turns the table. Aim and Shoot take world directions, for a pointer
+// over the table or a direction computed from ball positions.
 class DesktopCue : public Engine::Behaviour {
 public:
-    // Puts the cue behind the cue ball, pointing along `direction` in the table's frame (its part along the
-    // table's up axis is dropped).
+    // Puts the cue behind the cue ball, pointing along the world direction `direction` (its vertical part is
+    // dropped).
     void Aim(Engine::Vector3 direction);
-    // The same for a world direction (a pointer over the table); its vertical part is dropped.
-    void AimWorld(Engine::Vector3 direction);
+    // The same for `direction` in the table's frame (its part along the table's up axis is dropped).
+    void AimOnTable(Engine::Vector3 direction);
     // Gives the cue ball `speed` (m/s) along the last aim.
     void Strike(float speed);
-    // Aim, then Strike; `direction` in the table's frame.
+    // Aim, then Strike.
     void Shoot(Engine::Vector3 direction, float speed);
+    // AimOnTable, then Strike.
+    void ShootOnTable(Engine::Vector3 direction, float speed);
 
     // The body of the object tagged "CueBall", or null.
     Engine::Rigidbody* CueBall() const;

@@ -125,8 +125,25 @@ TEST_F(PoolRoomTest, APottedBallDropsThroughTheRoomsTableSurface) {
     EXPECT_LT(ball->position().y, 0.75f - 0.05f);
 }
 
-// The break as the room demo plays it (the cue's aim before any, along the table): wherever the room puts
-// and turns the table, the cue ball runs into the rack and breaks it up.
+TEST_F(PoolRoomTest, TheCueAimsInTheTablesFrameOrAlongAWorldDirection) {
+    Load();
+    RunFor(1.0);
+    auto* cue = scene().FindObjectOfType<DesktopCue>();
+    ASSERT_NE(cue, nullptr);
+    const Engine::Transform& table = *cue->transform().parent();
+    // Before any aim, and after an aim on the table: along the table's +z, wherever the room turned it.
+    EXPECT_TRUE(Near(cue->aim(), table.forward()));
+    cue->AimOnTable({1, 0, 1});
+    EXPECT_TRUE(Near(cue->aim(), (table.right() + table.forward()).Normalized()));
+    EXPECT_TRUE(Near(cue->tableAim(), Vector3{1, 0, 1}.Normalized()));
+    // A world direction (the viewer's pointer) stays that direction.
+    cue->Aim({0, 0.5f, -2});
+    EXPECT_TRUE(Near(cue->aim(), {0, 0, -1}));
+    EXPECT_TRUE(Near(cue->transform().forward(), {0, 0, -1}));
+}
+
+// The break as the room demos play it (along the table's +z): wherever the room puts and turns the table,
+// the cue ball runs into the rack and breaks it up.
 struct BreakCase {
     std::string room; // or, when empty, the living room with its table turned to `yaw` degrees
     float yaw = 0;
@@ -153,7 +170,11 @@ TEST_P(PoolRoomBreakTest, TheBreakHitsTheRack) {
     }
     auto* cue = scene().FindObjectOfType<DesktopCue>();
     ASSERT_NE(cue, nullptr);
-    cue->Strike(4);
+    // The room demo strikes along the aim before any; the windowed one shoots along the table's +z.
+    if (c.room.empty())
+        cue->ShootOnTable({0, 0, 1}, 4);
+    else
+        cue->Strike(4);
     RunFor(3.0);
     int moved = 0;
     for (auto& [ball, start] : rack)

@@ -74,6 +74,8 @@ TEST(ResetButtonRoomTest, TheButtonEndsOnTheWidestWallWhateverOrderTheRoomArrive
         std::string wall;
         // A wall that appears after the room has finished loading: its width, 0 for none.
         float late = 0;
+        std::string file = {}; // a shipped room instead of the widths
+        Vector3 at = {};       // where the button goes, checked for a shipped room
     };
     const Case cases[] = {
         {"widest first", {5.2f, 4.1f, 4.8f}, "w0"},
@@ -83,6 +85,9 @@ TEST(ResetButtonRoomTest, TheButtonEndsOnTheWidestWallWhateverOrderTheRoomArrive
         {"one wall", {2.0f}, "w0"},
         {"a wider wall arrives late", {3.0f, 4.2f}, "late", 6.0f},
         {"a narrower wall arrives late", {3.0f, 4.2f}, "w1", 4.0f},
+        // walls of 3.0, 4.2 and 4.2 m; and of 4.0 m, then 5.0 m
+        {"two ceilings", {}, "wall-east", 0, "rooms/two_ceilings.json", {2.0f, 1.5f, 0}},
+        {"rotated table", {}, "wall-east", 0, "rooms/rotated_table.json", {1.9f, 1.5f, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +111,11 @@ TEST(ResetButtonRoomTest, TheButtonEndsOnTheWidestWallWhateverOrderTheRoomArrive
                                {"rotation", {0, yaw, 0}},
                                {"plane", {{"width", c.widths[i]}, {"height", 2.6}}}});
         }
-        manager.SetRoom(Engine::RoomModel::FromJson({{"anchors", anchors}}, "room"));
-        for (int frame = 0; frame < 10 && !manager.allAnchorsCreated(); ++frame)
+        if (c.file.empty())
+            manager.SetRoom(Engine::RoomModel::FromJson({{"anchors", anchors}}, "room"));
+        else
+            manager.LoadRoom(Engine::AssetDatabase::DefaultRoot() / c.file);
+        for (int frame = 0; frame < 20 && !manager.allAnchorsCreated(); ++frame)
             run.RunFrames(1, 0.02);
         ASSERT_TRUE(manager.allAnchorsCreated());
         run.RunFrames(1, 0.02);
@@ -124,6 +132,9 @@ TEST(ResetButtonRoomTest, TheButtonEndsOnTheWidestWallWhateverOrderTheRoomArrive
         const Engine::Transform& wall = relocate.wall()->transform();
         const Vector3 expected = Vector3{wall.position().x, 1.5f, wall.position().z} + wall.forward() * 0.1f;
         EXPECT_TRUE(Near(resetButton.transform().position(), expected));
+        if (!c.file.empty()) {
+            EXPECT_TRUE(Near(resetButton.transform().position(), c.at));
+        }
     }
 }
 
