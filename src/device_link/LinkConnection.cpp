@@ -1,5 +1,6 @@
 #include "device_link/LinkConnection.h"
 
+#include "device_link/ConnectFailure.h"
 #include "device_link/MqttClient.h"
 #include "device_link/MqttError.h"
 #include "device_link/TcpSockets.h"
@@ -104,6 +105,14 @@ void LinkConnection::OnArrival(std::string_view topic, std::span<const std::uint
     std::lock_guard guard(_callbackMutex);
     if (!_callbacksOpen)
         return;
+    if (payload.size() > MaxIncomingPayload) {
+        // Folded by the log when they come in a flood: one line a second says how many.
+        Engine::Log::Warning("Refused a message of {0} bytes on {1}: the link takes payloads of at most {2} bytes. "
+                             "Find the client that publishes it; the broker can refuse such messages itself "
+                             "(mosquitto: message_size_limit)",
+                             payload.size(), topic, MaxIncomingPayload);
+        return;
+    }
     static constexpr std::string_view OwnerPrefix(OwnerFilter, std::char_traits<char>::length(OwnerFilter) - 1);
     if (topic.starts_with(OwnerPrefix)) {
         _claim.HandleMessage(std::string(topic), std::string(payload.begin(), payload.end()));
@@ -333,7 +342,7 @@ bool LinkConnection::Subscribe() {
 }
 
 LinkConnection::Attempt LinkConnection::FailedAttempt(const MqttError& error, bool accepted, std::string& reason) {
-    reason = error.what();
+    reason = accepted ? std::string(error.what()) : ConnectFailure::Describe(error, _host);
     // A connection that got as far as the broker but failed later is closed, so the next attempt
     // starts clean.
     CloseFailedConnection();

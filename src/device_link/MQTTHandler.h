@@ -43,6 +43,7 @@ public:
     static constexpr std::chrono::milliseconds FreshConnection = LinkProtocol::FreshConnection;
     static constexpr int TakeoverLimit = LinkProtocol::TakeoverLimit;
     static constexpr std::chrono::milliseconds MaxDeliveryWait = LinkProtocol::MaxDeliveryWait;
+    static constexpr std::size_t MaxIncomingPayload = LinkProtocol::MaxIncomingPayload;
 
     // Starts the connect thread, then the send thread, and returns without waiting for the broker.
     // clientBufferSize: how many publishes the client may hold before it refuses more for a while.
