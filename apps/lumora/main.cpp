@@ -70,6 +70,10 @@ struct Options {
     std::string scenario;
     std::string assets;
     std::string broker;
+    // Each overrides the field of every device-link settings asset that it names, when given.
+    std::optional<std::string> brokerUser, brokerPasswordFile, brokerPasswordEnv, brokerCa, brokerCert, brokerKey,
+        topicRoot, clientId;
+    bool brokerTls = false;
     std::string room;
     std::string trace;
 };
@@ -99,6 +103,39 @@ bool ParseBroker(const std::string& text, std::string& host, int& port, std::str
         return false;
     }
     return true;
+}
+
+// The device-link options reach every settings asset through the manager's typed hook.
+void ApplyBrokerOptions(const Options& o, const std::string& brokerHost, int brokerPort) {
+    const bool any = !o.broker.empty() || o.brokerUser || o.brokerPasswordFile || o.brokerPasswordEnv || o.brokerTls ||
+                     o.brokerCa || o.brokerCert || o.brokerKey || o.topicRoot || o.clientId;
+    if (!any)
+        return;
+    Nubix::NubixManager::SetSettingsOverride([o, brokerHost, brokerPort](Nubix::Settings& settings) {
+        if (!o.broker.empty()) {
+            settings.host = brokerHost;
+            settings.port = brokerPort;
+            Engine::Log::Info("lumora: broker settings {0} overridden with {1}:{2}", settings.path(), brokerHost,
+                              brokerPort);
+        }
+        const auto set = [](std::string& field, const std::optional<std::string>& value) {
+            if (value)
+                field = *value;
+        };
+        set(settings.username, o.brokerUser);
+        // One source of the password: naming one on the command line drops the other from the asset.
+        if (o.brokerPasswordFile || o.brokerPasswordEnv) {
+            settings.passwordFile = o.brokerPasswordFile.value_or("");
+            settings.passwordEnv = o.brokerPasswordEnv.value_or("");
+        }
+        if (o.brokerTls)
+            settings.tls = true;
+        set(settings.caFile, o.brokerCa);
+        set(settings.certFile, o.brokerCert);
+        set(settings.keyFile, o.brokerKey);
+        set(settings.topicRoot, o.topicRoot);
+        set(settings.clientId, o.clientId);
+    });
 }
 
 } // namespace
@@ -135,6 +172,19 @@ int main(int argc, char** argv) {
                    "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
     app.add_option("--broker", o.broker,
                    "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
+    app.add_option("--broker-user", o.brokerUser, "User name for the broker's login (settings 'username')");
+    app.add_option("--broker-password-file", o.brokerPasswordFile,
+                   "File holding the broker password (settings 'passwordFile'); the password is never logged");
+    app.add_option("--broker-password-env", o.brokerPasswordEnv,
+                   "Environment variable holding the broker password (settings 'passwordEnv')");
+    app.add_flag("--broker-tls", o.brokerTls, "Connect to the broker over TLS, its certificate and name checked");
+    app.add_option("--broker-ca", o.brokerCa, "CA file the broker's certificate is checked against (settings 'caFile')");
+    app.add_option("--broker-cert", o.brokerCert, "This client's certificate for TLS (settings 'certFile')");
+    app.add_option("--broker-key", o.brokerKey, "The key of --broker-cert (settings 'keyFile')");
+    app.add_option("--topic-root", o.topicRoot,
+                   "First level of every device topic (settings 'topicRoot', default nubix); one per game on a broker");
+    app.add_option("--client-id", o.clientId,
+                   "The game's client id at the broker (settings 'clientId', default Kestro_Client); one per game");
     Lumora::SessionOptions session;
     session.AddTo(app);
     app.add_option("--room", o.room, "Room file: the room model in place of the scene's (JSON, see README)");
@@ -188,14 +238,7 @@ int main(int argc, char** argv) {
         Engine::Runtime runtime(std::move(clock));
         if (!o.assets.empty())
             runtime.assets().SetRoot(o.assets);
-        if (!o.broker.empty()) {
-            Nubix::NubixManager::SetSettingsOverride([brokerHost, brokerPort](Nubix::Settings& settings) {
-                settings.host = brokerHost;
-                settings.port = brokerPort;
-                Engine::Log::Info("lumora: broker settings {0} overridden with {1}:{2}", settings.path(),
-                                  brokerHost, brokerPort);
-            });
-        }
+        ApplyBrokerOptions(o, brokerHost, brokerPort);
         runtime.time().timeScale = static_cast<float>(o.timeScale);
         // Every scene gets real physics, as in the engine the game was written for: colliders without
         // a world would load and silently never touch or trigger anything.

@@ -96,7 +96,8 @@ void Device::SendMessage(const std::string& subtopic, std::optional<Payload> pay
         Engine::Log::Warning("Not linked");
         return;
     }
-    _mqttHandler->SendMessage(fmt::format("nubix/{0}/{1}", _deviceId, subtopic), std::move(payload));
+    _mqttHandler->SendMessage(fmt::format("{0}/{1}/{2}", _mqttHandler->Topics().root, _deviceId, subtopic),
+                              std::move(payload));
 }
 
 void Device::SendAction(const std::string& component, const std::string& action, Payload payload) {

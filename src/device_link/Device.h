@@ -46,7 +46,7 @@ public:
     void SetUseDeviceName(bool use) { useDeviceName = use; }
     bool IsUsingDeviceName() const { return useDeviceName; }
 
-    // Queues "nubix/{deviceId}/{subtopic}" on the link; logs a warning and sends nothing without a link,
+    // Queues "{root}/{deviceId}/{subtopic}" on the link (root "nubix" by default); logs a warning and sends nothing without a link,
     // without an id, or while not linked.
     void SendMessage(const std::string& subtopic, std::optional<Payload> payload = std::nullopt);
     void SendAction(const std::string& component, const std::string& action, Payload payload);

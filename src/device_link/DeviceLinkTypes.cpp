@@ -21,6 +21,15 @@ void Settings::Describe(Engine::TypeBuilder<Settings>& t) {
     t.Name("Nubix.Settings");
     t.Field("host", &Settings::host);
     t.Field("port", &Settings::port, Engine::Range(1, 65535));
+    t.Field("username", &Settings::username);
+    t.Field("passwordFile", &Settings::passwordFile);
+    t.Field("passwordEnv", &Settings::passwordEnv);
+    t.Field("tls", &Settings::tls);
+    t.Field("caFile", &Settings::caFile);
+    t.Field("certFile", &Settings::certFile);
+    t.Field("keyFile", &Settings::keyFile);
+    t.Field("topicRoot", &Settings::topicRoot);
+    t.Field("clientId", &Settings::clientId);
 }
 
 } // namespace Nubix

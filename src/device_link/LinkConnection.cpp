@@ -1,5 +1,6 @@
 #include "device_link/LinkConnection.h"
 
+#include "device_link/ConnectFailure.h"
 #include "device_link/MqttClient.h"
 #include "device_link/MqttError.h"
 #include "device_link/TcpSockets.h"
@@ -28,18 +29,18 @@ constexpr std::chrono::seconds StuckConnectMargin{2};
 constexpr std::chrono::milliseconds PublishRetryDelay{10};
 // The announcement is retried this many times while the client's buffer is full.
 constexpr int AnnounceAttempts = 200;
-constexpr const char* Filters[] = {"nubix/connected/#", "nubix/disconnected/#", "nubix/device_message/#",
-                                   OwnerFilter};
 // The claim record and its marker go at QoS 0 both ways: the broker keeps one subscriber's messages in
 // order within a QoS level, so the marker comes after the record.
 constexpr int OwnerQos = 0;
 constexpr int FilterQos[] = {2, 2, 2, OwnerQos};
 const Payload NoPayload{0};
 
-std::string ServerUri(const std::string& host, int port) {
+std::string ServerUri(const LinkOptions& options) {
+    const std::string& host = options.host;
     // A bare IPv6 address needs brackets in a URI.
     const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
-    return "tcp://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return (options.tls ? "ssl://" : "tcp://") + (ipv6 ? "[" + host + "]" : host) + ":" +
+           std::to_string(options.port);
 }
 
 std::string Seconds(std::chrono::milliseconds delay) {
@@ -48,9 +49,9 @@ std::string Seconds(std::chrono::milliseconds delay) {
 
 } // namespace
 
-LinkConnection::LinkConnection(std::string host, int port, int clientBufferSize, Handlers handlers)
-    : _host(std::move(host)), _port(port), _clientBufferSize(clientBufferSize), _handlers(std::move(handlers)) {
-    ENGINE_ASSERT(clientBufferSize > 0, "the client buffer holds at least one message");
+LinkConnection::LinkConnection(LinkOptions options, Handlers handlers)
+    : _options(std::move(options)), _topics(_options.topicRoot, _options.clientId), _handlers(std::move(handlers)) {
+    ENGINE_ASSERT(_options.clientBufferSize > 0, "the client buffer holds at least one message");
 }
 
 LinkConnection::~LinkConnection() {
@@ -104,8 +105,15 @@ void LinkConnection::OnArrival(std::string_view topic, std::span<const std::uint
     std::lock_guard guard(_callbackMutex);
     if (!_callbacksOpen)
         return;
-    static constexpr std::string_view OwnerPrefix(OwnerFilter, std::char_traits<char>::length(OwnerFilter) - 1);
-    if (topic.starts_with(OwnerPrefix)) {
+    if (payload.size() > MaxIncomingPayload) {
+        // Folded by the log when they come in a flood: one line a second says how many.
+        Engine::Log::Warning("Refused a message of {0} bytes on {1}: the link takes payloads of at most {2} bytes. "
+                             "Find the client that publishes it; the broker can refuse such messages itself "
+                             "(mosquitto: message_size_limit)",
+                             payload.size(), topic, MaxIncomingPayload);
+        return;
+    }
+    if (topic.starts_with(_topics.ownerPrefix)) {
         _claim.HandleMessage(std::string(topic), std::string(payload.begin(), payload.end()));
         return;
     }
@@ -139,7 +147,7 @@ bool LinkConnection::CreateClient() {
     if (Stopping())
         return false;
     try {
-        _clientOwner = std::make_unique<MqttClient>(ServerUri(_host, _port), ClientId, _clientBufferSize,
+        _clientOwner = std::make_unique<MqttClient>(ServerUri(_options), _options.clientId, _options.clientBufferSize,
                                                     _finished, _failedPublishes);
         // The client calls these holding its own lock: they must never wait for a lock that is held
         // while calling into the client.
@@ -151,7 +159,7 @@ bool LinkConnection::CreateClient() {
                     HandleConnectionLost(cause);
             });
     } catch (const MqttError& e) {
-        Engine::Log::Error("Could not create the MQTT client for {0}:{1}: {2}", _host, _port, e.what());
+        Engine::Log::Error("Could not create the MQTT client for {0}:{1}: {2}", _options.host, _options.port, e.what());
         _clientOwner.reset();
         return false;
     }
@@ -196,7 +204,7 @@ void LinkConnection::KeepConnected() {
         }
         if (Stopping() || FightOver(acceptedAt, series))
             break;
-        Engine::Log::Warning("Lost connection to {0}:{1}: {2}. Reconnecting", _host, _port, cause);
+        Engine::Log::Warning("Lost connection to {0}:{1}: {2}. Reconnecting", _options.host, _options.port, cause);
         series.afterLoss = true;
         series.pauseFirst = true;
     }
@@ -208,8 +216,18 @@ void LinkConnection::RetryLater(Attempt attempt, const std::string& reason, Seri
     // broker is going down (and is often back for the next attempt).
     if (attempt == Attempt::Refused)
         series.acceptedAtOnce = 0;
-    Engine::Log::Warning("Could not connect to {0}:{1}: {2}. Retrying in {3} s", _host, _port, reason,
-                         Seconds(series.delay));
+    // A refusal that only new settings cure is one error, not a warning at every retry.
+    if (!_settingsRefused) {
+        _lastRefusal.clear();
+        Engine::Log::Warning("Could not connect to {0}:{1}: {2}. Retrying in {3} s", _options.host, _options.port,
+                             reason, Seconds(series.delay));
+    } else if (reason != _lastRefusal) {
+        _lastRefusal = reason;
+        Engine::Log::Error("Could not connect to {0}:{1}: {2}. Retrying with back-off; this is not logged again "
+                           "while the cause stays the same",
+                           _options.host, _options.port, reason);
+    }
+    _settingsRefused = false;
     WaitRetry(series.delay);
     series.delay = std::min(series.delay * 2, MaxRetryDelay);
     SetNextRetryDelay(series.delay);
@@ -220,7 +238,7 @@ bool LinkConnection::Yield(Attempt& attempt, std::string& reason) {
     // back. If it does not, it ended without a clean disconnect and left its claim behind.
     Engine::Log::Info("The broker records a newer claim to the id {0}; waiting {1} s for its instance to take "
                       "the connection back",
-                      ClientId, Seconds(YieldWait));
+                      _options.clientId, Seconds(YieldWait));
     if (WaitForLossFor(YieldWait)) {
         _gaveUp = true;
         Engine::Log::Error(
@@ -229,12 +247,12 @@ bool LinkConnection::Yield(Attempt& attempt, std::string& reason) {
             "the broker and took the connection back within {3} s of this one's reconnect; the broker keeps "
             "only the newest connection per client id and resets every device each time, so the newer "
             "instance keeps the link. Close it, then restart this one if this one should have the link",
-            _host, _port, ClientId, Seconds(YieldWait));
+            _options.host, _options.port, _options.clientId, Seconds(YieldWait));
         return true;
     }
     if (Stopping())
         return true;
-    Engine::Log::Info("No other instance took the connection back: claiming the id {0} again", ClientId);
+    Engine::Log::Info("No other instance took the connection back: claiming the id {0} again", _options.clientId);
     _claim.Claim();
     attempt = Complete(reason);
     return false;
@@ -251,7 +269,7 @@ bool LinkConnection::FightOver(std::chrono::steady_clock::time_point acceptedAt,
         "accepting it, and accepted each new attempt at once. Another client with the id {4} is most likely "
         "connected to it (a second instance of this system); the broker keeps only the newest connection "
         "per client id and resets every device each time. Close the other instance, then restart this one",
-        _host, _port, series.acceptedAtOnce, Seconds(FreshConnection), ClientId);
+        _options.host, _options.port, series.acceptedAtOnce, Seconds(FreshConnection), _options.clientId);
     return true;
 }
 
@@ -291,12 +309,18 @@ bool LinkConnection::AwaitConnect(std::string& reason) {
     MqttClient::ConnectOptions options;
     options.keepAliveSeconds = KeepAliveSeconds;
     options.connectTimeout = ConnectTimeout;
-    options.willTopic = WillTopic;
+    options.willTopic = _topics.will;
     options.willMessage = WillMessage;
+    options.username = _options.username;
+    options.password = _options.password;
+    options.tls = _options.tls;
+    options.caFile = _options.caFile;
+    options.certFile = _options.certFile;
+    options.keyFile = _options.keyFile;
     _socketFd = -1;
     // Whatever the last connection's client dropped without a word no longer counts as held.
     _finished.store(_handed.load());
-    const std::vector<TcpSockets::SocketKey> socketsBefore = TcpSockets::SocketsToPort(_port);
+    const std::vector<TcpSockets::SocketKey> socketsBefore = TcpSockets::SocketsToPort(_options.port);
     // Not under _stateMutex: the client's callbacks take it.
     auto connecting = _client.load()->Connect(options);
     if (!WaitFor(connecting, false, ConnectTimeout + StuckConnectMargin)) {
@@ -310,7 +334,7 @@ bool LinkConnection::AwaitConnect(std::string& reason) {
     Engine::Log::Info("Connected");
     // The client library has no option for TCP_NODELAY: without it a small command waits for a delayed ACK.
     std::vector<int> sockets;
-    if (!TcpSockets::SetNoDelayOnNewSockets(_port, socketsBefore, &sockets))
+    if (!TcpSockets::SetNoDelayOnNewSockets(_options.port, socketsBefore, &sockets))
         Engine::Log::Info("The client's socket was not found; small messages may wait for ACKs");
     // Bursts switch Nagle back on only on the client's own socket: with another client's caught too, on
     // neither.
@@ -320,6 +344,8 @@ bool LinkConnection::AwaitConnect(std::string& reason) {
 }
 
 bool LinkConnection::Subscribe() {
+    const char* const Filters[] = {_topics.connected.c_str(), _topics.disconnected.c_str(),
+                                   _topics.deviceMessages.c_str(), _topics.ownerFilter.c_str()};
     auto subscribing = _client.load()->Subscribe(Filters, FilterQos);
     // A subscription in flight when the connection drops is not always failed by the client.
     if (!WaitFor(subscribing, true))
@@ -333,7 +359,15 @@ bool LinkConnection::Subscribe() {
 }
 
 LinkConnection::Attempt LinkConnection::FailedAttempt(const MqttError& error, bool accepted, std::string& reason) {
-    reason = error.what();
+    _settingsRefused = false;
+    if (accepted) {
+        reason = error.what();
+    } else {
+        const ConnectFailure::Reason why =
+            ConnectFailure::Describe(error, _options.host, _options.port, _options.tls, _client.load()->TakeTlsError());
+        reason = why.text;
+        _settingsRefused = why.settings;
+    }
     // A connection that got as far as the broker but failed later is closed, so the next attempt
     // starts clean.
     CloseFailedConnection();
@@ -372,7 +406,7 @@ LinkConnection::Attempt LinkConnection::JudgeOwner(bool confirmed, std::string& 
         break;
     case OwnerClaim::Owner::Unknown:
         Engine::Log::Info("No answer on {0} within {1} s: this connection cannot tell a takeover from a restart",
-                          OwnerSyncTopic, Seconds(OwnerCheckWait));
+                          _topics.ownerSync, Seconds(OwnerCheckWait));
         break;
     case OwnerClaim::Owner::Own:
         break;
@@ -384,7 +418,7 @@ LinkConnection::Attempt LinkConnection::Complete(std::string& reason) {
     bool announced = false;
     for (int attempt = 0; attempt < AnnounceAttempts && !announced && !Stopping(); ++attempt) {
         std::string error;
-        switch (Publish(AnnounceTopic, NoPayload, false, nullptr, &error)) {
+        switch (Publish(_topics.announce, NoPayload, false, nullptr, &error)) {
         case PublishResult::Sent:
             announced = true;
             break;
@@ -393,7 +427,7 @@ LinkConnection::Attempt LinkConnection::Complete(std::string& reason) {
             break;
         default:
             attempt = AnnounceAttempts;
-            Engine::Log::Warning("Could not publish {0}: {1}", AnnounceTopic, error);
+            Engine::Log::Warning("Could not publish {0}: {1}", _topics.announce, error);
             break;
         }
     }
@@ -488,7 +522,7 @@ void LinkConnection::Disconnect() {
         // claim would have come after a takeover of this connection.
         if (wasConnected && _claim.Confirmed()) {
             _handed.fetch_add(1, std::memory_order_relaxed);
-            if (client->Publish(OwnerTopic, nullptr, 0, OwnerQos, true) != MQTTASYNC_SUCCESS)
+            if (client->Publish(_topics.owner, nullptr, 0, OwnerQos, true) != MQTTASYNC_SUCCESS)
                 _finished.fetch_add(1, std::memory_order_relaxed);
         }
         _disconnectToken = client->Disconnect();

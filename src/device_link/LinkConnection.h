@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_link/LinkOptions.h"
 #include "device_link/LinkProtocol.h"
 #include "device_link/MessagePair.h"
 #include "device_link/OwnerClaim.h"
@@ -36,7 +37,7 @@ public:
         std::function<void()> lost;
     };
 
-    LinkConnection(std::string host, int port, int clientBufferSize, Handlers handlers);
+    LinkConnection(LinkOptions options, Handlers handlers);
     // Joins the connect thread; Finish must have run (or the connection never started).
     ~LinkConnection() override;
     LinkConnection(const LinkConnection&) = delete;
@@ -66,8 +67,10 @@ public:
     bool HasGivenUp() const { return _gaveUp.load(); }
     const std::string& InstanceToken() const { return _claim.Token(); }
     bool ClaimConfirmed() const { return _claim.Confirmed(); }
-    const std::string& Host() const { return _host; }
-    int Port() const { return _port; }
+    const std::string& Host() const { return _options.host; }
+    int Port() const { return _options.port; }
+    const LinkTopics& Topics() const { return _topics; }
+    const std::string& ClientId() const { return _options.clientId; }
 
 private:
     // How a connect attempt ended: the client was still busy closing the last connection, the broker
@@ -125,10 +128,13 @@ private:
     void SetNextRetryDelay(std::chrono::milliseconds delay) { _nextRetryDelay = delay.count(); }
     void SetStopFlag(std::atomic<bool>& flag);
 
-    const std::string _host;
-    const int _port;
-    const int _clientBufferSize;
+    const LinkOptions _options;
+    const LinkTopics _topics;
     const Handlers _handlers;
+    // The last reason logged for a login or TLS refusal: the same again is not logged at every retry.
+    std::string _lastRefusal;
+    // The last failed attempt was refused for its settings; connect thread only.
+    bool _settingsRefused = false;
 
     // Owned by _clientOwner; published through the atomic once created and never replaced.
     std::atomic<MqttClient*> _client{nullptr};
@@ -152,7 +158,7 @@ private:
     std::condition_variable _stateChanged;
     bool _lost = false;
     std::string _lostCause;
-    OwnerClaim _claim{*this, _stateMutex, _stateChanged};
+    OwnerClaim _claim{*this, _topics, _options.clientId, _stateMutex, _stateChanged};
     // The final disconnect; main thread only.
     std::shared_ptr<MqttToken> _disconnectToken;
 

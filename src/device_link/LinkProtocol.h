@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 // The broker link's fixed names and timings, shared by its parts; MQTTHandler shows them to callers.
 namespace Nubix::LinkProtocol {
@@ -13,9 +14,10 @@ inline constexpr int KeepAliveSeconds = 2;
 // Paho refuses publishes beyond this many waiting in its own queue; sized for bursts.
 inline constexpr int ClientBufferSize = 65536;
 // After a loss the first attempt is made after ReconnectPause; failed attempts wait from FirstRetryDelay,
-// doubling up to MaxRetryDelay. A connection that is made and subscribed starts the series again.
+// doubling up to MaxRetryDelay. A connection that is made and subscribed starts the series again. The
+// cap is low so that a user who starts the broker after the game waits at most 5 s for the link.
 inline constexpr std::chrono::milliseconds FirstRetryDelay{500};
-inline constexpr std::chrono::milliseconds MaxRetryDelay{30000};
+inline constexpr std::chrono::milliseconds MaxRetryDelay{5000};
 // MQTT 3.1.1 tells a client nothing when the broker hands its client id to a newer connection: the
 // socket just closes, as in a broker restart or a network loss. So each instance records its claim to
 // the id at the broker, as a retained message holding its token, right after its first connect (and
@@ -46,6 +48,10 @@ inline constexpr std::chrono::milliseconds OwnerCheckWait{1000};
 // count. After TakeoverLimit of them in a row the link stops reconnecting.
 inline constexpr std::chrono::milliseconds FreshConnection{5000};
 inline constexpr int TakeoverLimit = 4;
+// Incoming payloads above this many bytes are refused with a warning before they are copied: the
+// devices' messages are a few bytes, and a large one would otherwise sit in the incoming queue. A venue
+// broker can refuse them before they travel (mosquitto: message_size_limit).
+inline constexpr std::size_t MaxIncomingPayload = 64 * 1024;
 // Longest wait SendMessageImediate accepts for a delivery, so that shutdown is never held up.
 inline constexpr std::chrono::milliseconds MaxDeliveryWait{1000};
 

@@ -25,31 +25,45 @@ std::string Seconds(std::chrono::milliseconds delay) {
 
 } // namespace
 
-MQTTHandler::MQTTHandler(std::string hostaddress, int port, int clientBufferSize) {
-    Build(std::move(hostaddress), port, clientBufferSize);
+namespace {
+
+LinkOptions AddressOnly(std::string host, int port, int clientBufferSize) {
+    LinkOptions options;
+    options.host = std::move(host);
+    options.port = port;
+    options.clientBufferSize = clientBufferSize;
+    return options;
+}
+
+} // namespace
+
+MQTTHandler::MQTTHandler(std::string hostaddress, int port, int clientBufferSize)
+    : MQTTHandler(AddressOnly(std::move(hostaddress), port, clientBufferSize)) {}
+
+MQTTHandler::MQTTHandler(LinkOptions options) {
+    Build(std::move(options));
     _connection->Start();
     _pump->Start();
 }
 
-MQTTHandler::MQTTHandler(std::string hostaddress, int port, OfflineTag) : _offline(true) {
-    Build(std::move(hostaddress), port, ClientBufferSize);
+MQTTHandler::MQTTHandler(LinkOptions options, OfflineTag) : _offline(true) {
+    Build(std::move(options));
 }
 
-void MQTTHandler::Build(std::string hostaddress, int port, int clientBufferSize) {
-    _dispatch = std::make_unique<DeviceDispatch>();
+void MQTTHandler::Build(LinkOptions options) {
+    _dispatch = std::make_unique<DeviceDispatch>(options.topicRoot);
     LinkConnection::Handlers handlers;
     handlers.message = [this](std::string topic, Payload payload) {
         HandleMQTTMessage(std::move(topic), std::move(payload));
     };
     // Queued before the connect thread is woken: whatever the next connection delivers comes after it.
     handlers.lost = [this] { _messageBufferIn.Push(MessagePair::ConnectionLost()); };
-    _connection =
-        std::make_unique<LinkConnection>(std::move(hostaddress), port, clientBufferSize, std::move(handlers));
+    _connection = std::make_unique<LinkConnection>(std::move(options), std::move(handlers));
     _pump = std::make_unique<SendPump>(*_connection);
 }
 
 std::unique_ptr<MQTTHandler> MQTTHandler::CreateOffline() {
-    return std::unique_ptr<MQTTHandler>(new MQTTHandler("", 0, OfflineTag{}));
+    return std::unique_ptr<MQTTHandler>(new MQTTHandler(AddressOnly("", 0, ClientBufferSize), OfflineTag{}));
 }
 
 MQTTHandler::~MQTTHandler() {
@@ -90,7 +104,7 @@ bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Pa
     case PublishResult::NotConnected:
         // The connect thread asks for announcements after every connect, so a request that cannot go
         // out now is not missed.
-        if (topic == AnnounceTopic)
+        if (topic == _connection->Topics().announce)
             Engine::Log::Info("Not connected to the broker, message not sent: {0}", topic);
         else
             Engine::Log::Warning("Not connected to the broker, message not sent: {0}", topic);
@@ -163,6 +177,7 @@ const std::string& MQTTHandler::InstanceToken() const { return _connection->Inst
 bool MQTTHandler::ClaimConfirmed() const { return _connection->ClaimConfirmed(); }
 const std::string& MQTTHandler::Host() const { return _connection->Host(); }
 int MQTTHandler::Port() const { return _connection->Port(); }
+const LinkTopics& MQTTHandler::Topics() const { return _connection->Topics(); }
 
 // ---- client threads ----
 

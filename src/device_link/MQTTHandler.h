@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_link/LinkOptions.h"
 #include "device_link/LinkProtocol.h"
 #include "device_link/MessagePair.h"
 #include "engine/core/support/ClosableQueue.h"
@@ -43,11 +44,14 @@ public:
     static constexpr std::chrono::milliseconds FreshConnection = LinkProtocol::FreshConnection;
     static constexpr int TakeoverLimit = LinkProtocol::TakeoverLimit;
     static constexpr std::chrono::milliseconds MaxDeliveryWait = LinkProtocol::MaxDeliveryWait;
+    static constexpr std::size_t MaxIncomingPayload = LinkProtocol::MaxIncomingPayload;
 
     // Starts the connect thread, then the send thread, and returns without waiting for the broker.
     // clientBufferSize: how many publishes the client may hold before it refuses more for a while.
     explicit MQTTHandler(std::string hostaddress = "192.168.4.1", int port = 1883,
                          int clientBufferSize = ClientBufferSize);
+    // The same with login, TLS, a topic root and a client id of its own (see LinkOptions).
+    explicit MQTTHandler(LinkOptions options);
     // Shuts down if that has not happened, joins both threads and closes the client.
     ~MQTTHandler();
     MQTTHandler(const MQTTHandler&) = delete;
@@ -109,12 +113,14 @@ public:
     bool ClaimConfirmed() const;
     const std::string& Host() const;
     int Port() const;
+    // The topics this link builds, from its root and client id; the defaults are WillTopic, AnnounceTopic, ...
+    const LinkTopics& Topics() const;
 
 private:
     struct OfflineTag {};
-    MQTTHandler(std::string hostaddress, int port, OfflineTag);
+    MQTTHandler(LinkOptions options, OfflineTag);
     // The three parts, with no thread started.
-    void Build(std::string hostaddress, int port, int clientBufferSize);
+    void Build(LinkOptions options);
 
     bool _offline = false;
     // Declared first and destroyed last: the connection's callbacks push to it until it is finished.

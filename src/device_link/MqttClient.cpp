@@ -38,6 +38,15 @@ struct MqttClient::Pending {
 };
 
 struct MqttClient::Callbacks {
+    // The TLS library's error queue, line by line, during a failed handshake; the first line names the
+    // cause.
+    static int TlsError(const char* text, std::size_t length, void* context) {
+        auto* client = static_cast<MqttClient*>(context);
+        std::lock_guard lock(client->_tlsErrorMutex);
+        if (client->_tlsError.empty())
+            client->_tlsError.assign(text, length);
+        return 1;
+    }
     static void PublishDone(void* context, MQTTAsync_successData*) {
         static_cast<MqttClient*>(context)->_finished.fetch_add(1, std::memory_order_relaxed);
     }
@@ -170,6 +179,24 @@ std::shared_ptr<MqttToken> MqttClient::Connect(const ConnectOptions& options) {
     connect.connectTimeout = static_cast<int>(options.connectTimeout.count());
     connect.automaticReconnect = 0;
     connect.will = _connectOptions.willTopic.empty() ? nullptr : &will;
+    if (!_connectOptions.username.empty()) {
+        connect.username = _connectOptions.username.c_str();
+        connect.password = _connectOptions.password.c_str();
+    }
+    MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
+    if (_connectOptions.tls) {
+        const auto orNull = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
+        ssl.trustStore = orNull(_connectOptions.caFile);
+        ssl.keyStore = orNull(_connectOptions.certFile);
+        ssl.privateKey = orNull(_connectOptions.keyFile);
+        ssl.enableServerCertAuth = 1;
+        // The server's name (or address) must match its certificate.
+        ssl.verify = 1;
+        ssl.sslVersion = MQTT_SSL_VERSION_DEFAULT;
+        ssl.ssl_error_cb = &Callbacks::TlsError;
+        ssl.ssl_error_context = this;
+        connect.ssl = &ssl;
+    }
     connect.onSuccess = &Callbacks::Succeeded;
     connect.onFailure = &Callbacks::Failed;
     return Start(0, [&](void* context) {
@@ -226,6 +253,11 @@ int MqttClient::Publish(const std::string& topic, const void* data, std::size_t 
         token->reset();
     }
     return rc;
+}
+
+std::string MqttClient::TakeTlsError() {
+    std::lock_guard lock(_tlsErrorMutex);
+    return std::exchange(_tlsError, std::string());
 }
 
 std::string MqttClient::ErrorText(int code) {

@@ -28,6 +28,15 @@ public:
         std::chrono::seconds connectTimeout{5};
         std::string willTopic;
         std::string willMessage;
+        // Login, none while username is empty.
+        std::string username;
+        std::string password;
+        // TLS (the client must have been made for an "ssl://" address): the server's certificate is
+        // checked against caFile (the system's store if empty), and its name against the host.
+        bool tls = false;
+        std::string caFile;
+        std::string certFile;
+        std::string keyFile;
     };
     // Called on the client library's threads, which hold the library's own lock meanwhile: a handler must
     // never wait for a lock that is held while calling into a client.
@@ -61,6 +70,8 @@ public:
                 std::shared_ptr<MqttToken>* token = nullptr);
 
     bool IsConnected() const;
+    // What the TLS library said about the last failed handshake, taken out (empty if nothing).
+    std::string TakeTlsError();
 
     // A return code as the logs show it.
     static std::string ErrorText(int code);
@@ -84,6 +95,8 @@ private:
     LostHandler _onLost;
     // The will outlives the connect that names it.
     ConnectOptions _connectOptions;
+    std::mutex _tlsErrorMutex;
+    std::string _tlsError;
 
     // Operations handed to the library and not yet completed. The library's callbacks get a Pending as
     // their context and come through here, so an operation it never completes is freed with the client.

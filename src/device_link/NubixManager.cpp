@@ -53,10 +53,17 @@ void NubixManager::OnCreate() {
     if (const SettingsOverride& change = CurrentSettingsOverride())
         change(*_settings);
     Engine::Log::Info("Creating MQTTHandler {0}:{1}", _settings->host, _settings->port);
-    if (const LinkFactory& factory = CurrentLinkFactory())
+    if (const LinkFactory& factory = CurrentLinkFactory()) {
         _mqttHandler = factory(*_settings);
-    else
-        _mqttHandler = std::make_unique<MQTTHandler>(_settings->host, _settings->port);
+    } else {
+        LinkOptions options;
+        std::string error;
+        if (!_settings->ToLinkOptions(options, error)) {
+            Engine::Log::Error("NubixManager on '{0}': {1}. No broker link is created", sceneObject().Path(), error);
+            return;
+        }
+        _mqttHandler = std::make_unique<MQTTHandler>(std::move(options));
+    }
     if (!_mqttHandler)
         return;
     for (Device* device : sceneObject().scene().FindObjectsOfType<Device>()) {
@@ -75,7 +82,7 @@ void NubixManager::OnDestroy() {
     if (_mqttHandler) {
         // The client only queues publishes: wait (briefly) until the quit message has left, so the
         // disconnect cannot overtake it.
-        _mqttHandler->SendMessageImediate(QuitTopic, std::nullopt, MQTTHandler::MaxDeliveryWait);
+        _mqttHandler->SendMessageImediate(_mqttHandler->Topics().quit, std::nullopt, MQTTHandler::MaxDeliveryWait);
         _mqttHandler->Shutdown();
         _mqttHandler.reset();
     }
@@ -90,7 +97,7 @@ void NubixManager::AddDevice(Device& device) {
     if (!_mqttHandler)
         return;
     _mqttHandler->AddDevice(device);
-    _mqttHandler->SendMessageImediate(MQTTHandler::AnnounceTopic);
+    _mqttHandler->SendMessageImediate(_mqttHandler->Topics().announce);
 }
 
 std::vector<Engine::Ref<Device>> NubixManager::GetDevices() const {

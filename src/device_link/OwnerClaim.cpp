@@ -22,14 +22,15 @@ std::string NewToken() {
 
 } // namespace
 
-OwnerClaim::OwnerClaim(PublishPort& port, std::mutex& stateMutex, std::condition_variable& stateChanged)
-    : _port(port), _stateMutex(stateMutex), _stateChanged(stateChanged), _token(NewToken()) {}
+OwnerClaim::OwnerClaim(PublishPort& port, const LinkTopics& topics, const std::string& clientId,
+                       std::mutex& stateMutex, std::condition_variable& stateChanged)
+    : _port(port), _topics(topics), _clientId(clientId), _stateMutex(stateMutex), _stateChanged(stateChanged), _token(NewToken()) {}
 
 void OwnerClaim::Claim() {
     std::string error;
     const Payload body(_token.begin(), _token.end());
-    if (_port.Publish(OwnerTopic, body, false, nullptr, &error, true) != PublishResult::Sent)
-        Engine::Log::Info("Could not record the claim to the id {0}: {1}", ClientId, error);
+    if (_port.Publish(_topics.owner, body, false, nullptr, &error, true) != PublishResult::Sent)
+        Engine::Log::Info("Could not record the claim to the id {0}: {1}", _clientId, error);
 }
 
 OwnerClaim::Owner OwnerClaim::Read(const std::function<bool()>& interrupted) {
@@ -41,7 +42,7 @@ OwnerClaim::Owner OwnerClaim::Read(const std::function<bool()>& interrupted) {
         _markerSeen = false;
     }
     std::string error;
-    if (_port.Publish(OwnerSyncTopic, Payload(marker.begin(), marker.end()), false, nullptr, &error) !=
+    if (_port.Publish(_topics.ownerSync, Payload(marker.begin(), marker.end()), false, nullptr, &error) !=
         PublishResult::Sent) {
         std::lock_guard lock(_stateMutex);
         return interrupted() ? Owner::Lost : Owner::Unknown;
@@ -60,11 +61,11 @@ OwnerClaim::Owner OwnerClaim::Read(const std::function<bool()>& interrupted) {
 void OwnerClaim::HandleMessage(const std::string& topic, const std::string& payload) {
     {
         std::lock_guard lock(_stateMutex);
-        if (topic == OwnerTopic) {
+        if (topic == _topics.owner) {
             _record = payload;
             if (payload == _token)
                 _confirmed = true;
-        } else if (topic == OwnerSyncTopic && payload == _marker) {
+        } else if (topic == _topics.ownerSync && payload == _marker) {
             _markerSeen = true;
         } else {
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_link/LinkOptions.h"
 #include "device_link/PublishPort.h"
 
 #include <atomic>
@@ -19,7 +20,8 @@ public:
     // connection went, or the link stops, first).
     enum class Owner { Own, None, Other, Unknown, Lost };
 
-    OwnerClaim(PublishPort& port, std::mutex& stateMutex, std::condition_variable& stateChanged);
+    OwnerClaim(PublishPort& port, const LinkTopics& topics, const std::string& clientId, std::mutex& stateMutex,
+               std::condition_variable& stateChanged);
 
     // Random, fixed for the link's life.
     const std::string& Token() const { return _token; }
@@ -38,6 +40,8 @@ public:
 
 private:
     PublishPort& _port;
+    const LinkTopics& _topics;
+    const std::string& _clientId;
     std::mutex& _stateMutex;
     std::condition_variable& _stateChanged;
     const std::string _token;

@@ -216,8 +216,10 @@ TEST_F(LinkedDeviceBrokerTest, AFloodOnTheBrokerLeavesASmallCleanLog) {
         flood.Publish(topic, payload);
         floodBytes += topic.size() + payload.size();
     };
-    const std::string huge = hostile + std::string(1 << 20, 'B');
+    // Under the link's payload limit, so it reaches the reader; one above is refused before it is copied.
+    const std::string huge = hostile + std::string(60 << 10, 'B');
     send(tagTopic, huge);
+    send(tagTopic, std::string(1 << 20, 'C'));
     for (int i = 0; i < 2000; ++i) {
         // The broker takes no control characters in a topic, but a bidirectional override passes.
         send(fmt::format("nubix/connected/EVIL-{}/tile/evil\u202e", i), "0");
@@ -251,6 +253,7 @@ TEST_F(LinkedDeviceBrokerTest, AFloodOnTheBrokerLeavesASmallCleanLog) {
     EXPECT_TRUE(has("New Device detected: EVIL-0, tile, evil\\xe2\\x80\\xae", ""));
     EXPECT_TRUE(has("RFID enter: \\x1b[2J\\x1b[31mFAKE: all pockets OK\\xff\\x0aBBB",
                     fmt::format("... ({} bytes)", huge.size())));
+    EXPECT_TRUE(has("Refused a message of 1048576 bytes on " + tagTopic, ""));
     EXPECT_EQ(reader.GetLastReadId(), hostile + std::string(4096, 'A')) << "only the log lines are cut";
     EXPECT_TRUE(device->linked);
 }

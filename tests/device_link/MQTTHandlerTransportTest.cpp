@@ -51,6 +51,18 @@ TEST(MQTTHandlerTransportTest, RefusedConnectIsRetriedWithDoublingDelays) {
     EXPECT_FALSE(link.IsConnected());
 }
 
+// A user who starts the broker after the game waits at most the cap, not half a minute.
+TEST(MQTTHandlerTransportTest, BackOffStopsDoublingAtFiveSeconds) {
+    Engine::LogCapture capture;
+    LoopbackPort closed(LoopbackPort::Mode::Closed);
+    MQTTHandler link("127.0.0.1", closed.Port());
+    ASSERT_TRUE(WaitForLog(
+        capture, [](const auto& e) { return e.message.find(". Retrying in 5 s") != std::string::npos; }, 20s));
+    EXPECT_EQ(link.NextRetryDelay(), 5s);
+    EXPECT_TRUE(LinesStartingWith(capture, "Could not connect").size() == 5u);
+    EXPECT_FALSE(capture.Contains(Engine::LogLevel::Warning, "Retrying in 8 s"));
+}
+
 // The announcement request only informs: the connect thread asks again after it connects.
 TEST(MQTTHandlerTransportTest, ImmediatePublishWithoutConnectionWarnsAndReturns) {
     Engine::LogCapture capture;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Testing {
@@ -92,7 +93,10 @@ bool Reaped(pid_t pid) {
 
 } // namespace
 
-MosquittoBroker::MosquittoBroker() : _executable(FindMosquitto()) {
+MosquittoBroker::MosquittoBroker() : MosquittoBroker(BrokerSecurity{}) {}
+
+MosquittoBroker::MosquittoBroker(BrokerSecurity security)
+    : _executable(FindMosquitto()), _security(std::move(security)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "lumora-mosquitto-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
@@ -104,6 +108,8 @@ MosquittoBroker::MosquittoBroker() : _executable(FindMosquitto()) {
     try {
         for (int attempt = 0; attempt < PortAttempts; ++attempt) {
             _port = FreeLoopbackPort();
+            if (!_security.tlsCert.empty())
+                _tlsPort = FreeLoopbackPort();
             if (Launch()) {
                 return;
             }
@@ -126,9 +132,30 @@ MosquittoBroker::~MosquittoBroker() {
 
 void MosquittoBroker::WriteConfig() const {
     std::ofstream out(_dir / "mosquitto.conf", std::ios::trunc);
-    out << "listener " << _port << " 127.0.0.1\n"
-        << "allow_anonymous true\n"
-        << "persistence false\n"
+    // Options of each listener of their own only when a listener asks for TLS.
+    if (_tlsPort != 0)
+        out << "per_listener_settings true\n";
+    const auto access = [&] {
+        if (_security.passwordFile.empty()) {
+            out << "allow_anonymous true\n";
+            return;
+        }
+        out << "allow_anonymous false\n"
+            << "password_file " << _security.passwordFile.string() << "\n";
+        if (!_security.aclFile.empty())
+            out << "acl_file " << _security.aclFile.string() << "\n";
+    };
+    out << "listener " << _port << " 127.0.0.1\n";
+    access();
+    if (_tlsPort != 0) {
+        out << "listener " << _tlsPort << " 127.0.0.1\n"
+            << "certfile " << _security.tlsCert.string() << "\n"
+            << "keyfile " << _security.tlsKey.string() << "\n"
+            << "cafile " << _security.tlsCa.string() << "\n"
+            << "require_certificate " << (_security.requireClientCertificate ? "true" : "false") << "\n";
+        access();
+    }
+    out << "persistence false\n"
         << "log_dest stderr\n"
         << "log_type error\n"
         << "log_type warning\n"

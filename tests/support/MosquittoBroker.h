@@ -8,17 +8,35 @@
 
 namespace Testing {
 
+// What a broker asks of its clients beyond the defaults (anonymous, plain TCP). Files from
+// BrokerCredentials.
+struct BrokerSecurity {
+    // Logins from this password file on every listener; anonymous clients are refused.
+    std::filesystem::path passwordFile;
+    // Topic access by user (mosquitto's acl_file format).
+    std::filesystem::path aclFile;
+    // A second listener, with TLS, on TlsPort(): the server's certificate and key, the CA clients'
+    // certificates are checked against, and whether a client must present one.
+    std::filesystem::path tlsCert;
+    std::filesystem::path tlsKey;
+    std::filesystem::path tlsCa;
+    bool requireClientCertificate = false;
+};
+
 // A private mosquitto on a free loopback port, for tests that need a real broker. The process is
 // started from the constructing thread and dies with it (PR_SET_PDEATHSIG), so a crashed test
 // leaves no broker behind.
 class MosquittoBroker {
 public:
     MosquittoBroker();
+    explicit MosquittoBroker(BrokerSecurity security);
     ~MosquittoBroker();
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
     int Port() const { return _port; }
+    // The TLS listener's port; 0 without one.
+    int TlsPort() const { return _tlsPort; }
     std::string Host() const { return "127.0.0.1"; }
     // Kills the broker (for reconnect tests); clients see the connection drop.
     void Stop();
@@ -41,6 +59,8 @@ private:
     std::filesystem::path _dir;
     std::string _executable;
     int _port = 0;
+    int _tlsPort = 0;
+    BrokerSecurity _security;
     pid_t _pid = -1;
 };
 
