@@ -1,6 +1,7 @@
 #include "eight_ball/EightBallGame.h"
 
 #include "eight_ball/Referee.h"
+#include "eight_ball/RefereeCall.h"
 #include "eight_ball/ShotRecorder.h"
 #include "engine/core/objects/Scene.h"
 #include "engine/core/objects/SceneObject.h"
@@ -21,10 +22,6 @@ namespace Lumora {
 namespace {
 
 constexpr float BallRadius = 0.028575f;
-
-std::string Player(int player) {
-    return fmt::format("Player {0}", player + 1);
-}
 
 } // namespace
 
@@ -80,14 +77,14 @@ bool EightBallGame::Strike(Engine::Vector3 direction, float speed, bool world) {
                    why.value_or("")))
         return false;
     if (world)
-        _cue->AimWorld(direction);
-    else
         _cue->Aim(direction);
+    else
+        _cue->AimOnTable(direction);
     _cue->Strike(speed);
     _shooting = true;
     _shotStart = runtime().time().time;
     Engine::Log::Info("EightBall: shot {0}, {1} strikes at {2} m/s along {3}", _state.shotNumber + 1,
-                      Player(_state.shooter), Engine::Mathf::FormatFloat(speed), _cue->aim());
+                      PlayerName(_state.shooter), Engine::Mathf::FormatFloat(speed), _cue->aim());
     _recorder->BeginShot(_cue->aim(), speed);
     shotStarted.Invoke();
     return true;
@@ -114,7 +111,7 @@ void EightBallGame::CallPocket(PocketEnum pocket) {
         Refuse(_shooting, "call", "the balls of the last shot still roll"))
         return;
     _state.calledPocket = pocket;
-    Engine::Log::Info("EightBall: {0} calls the eight in {1}", Player(_state.shooter), pocket);
+    Engine::Log::Info("EightBall: {0} calls the eight in {1}", PlayerName(_state.shooter), pocket);
     pocketCalled.Invoke(pocket);
     Took(GameAction::Call(pocket));
 }
@@ -127,7 +124,7 @@ void EightBallGame::PlaceCueBall(Engine::Vector3 position) {
         Refuse(why.has_value(), "placing the cue ball", why.value_or("")))
         return;
     _placer->Put(0, position);
-    Engine::Log::Info("EightBall: {0} places the cue ball at ({1:.3f}, {2:.3f})", Player(_state.shooter),
+    Engine::Log::Info("EightBall: {0} places the cue ball at ({1:.3f}, {2:.3f})", PlayerName(_state.shooter),
                       position.x, position.z);
     Took(GameAction::Placement(position));
 }
@@ -159,12 +156,12 @@ void EightBallGame::OnShotEnded(const ShotRecord& shot) {
 
 void EightBallGame::LogTurn() const {
     if (_state.winner) {
-        Engine::Log::Info("EightBall: game over, {0} wins after {1} shots", Player(*_state.winner),
+        Engine::Log::Info("EightBall: game over, {0} wins after {1} shots", PlayerName(*_state.winner),
                           _state.shotNumber);
         return;
     }
     const BallGroup group = _state.groups[static_cast<size_t>(_state.shooter)];
-    Engine::Log::Info("EightBall: {0} to shoot ({1}{2}{3})", Player(_state.shooter),
+    Engine::Log::Info("EightBall: {0} to shoot ({1}{2}{3})", PlayerName(_state.shooter),
                       group == BallGroup::None ? "open table" : ToString(group),
                       group == BallGroup::None ? "" : fmt::format(", {0} left", _state.BallsLeft(group)),
                       _state.ballInHand ? ", ball in hand" : "");

@@ -29,7 +29,7 @@ class ShotRecorder;
 class EightBallGame : public Engine::Behaviour {
 public:
     // The shooter strikes the cue ball: `speed` m/s along `direction` in the table's frame (its vertical
-    // part dropped), as DesktopCue::Shoot takes it.
+    // part dropped), as DesktopCue::ShootOnTable takes it.
     void Shoot(Engine::Vector3 direction, float speed);
     // Aims the cue ball so that object ball `ball` runs toward `pocket` (the ghost-ball aim, no throw or
     // spin), then Shoot. For scripted games: the aim follows the balls wherever the last shot left them.

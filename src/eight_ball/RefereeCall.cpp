@@ -6,11 +6,11 @@
 
 namespace Lumora {
 
-namespace {
-
-std::string Player(int player) {
+std::string PlayerName(int player) {
     return fmt::format("Player {0}", player + 1);
 }
+
+namespace {
 
 std::string Balls(const std::vector<int>& balls) {
     std::string out;
@@ -58,7 +58,7 @@ std::string ToString(GameEnd end) {
 }
 
 std::string RefereeCall::ToString() const {
-    std::string out = fmt::format("shot {0}, {1}{2}: ", shot, Player(shooter), isBreak ? " (break)" : "");
+    std::string out = fmt::format("shot {0}, {1}{2}: ", shot, PlayerName(shooter), isBreak ? " (break)" : "");
     out += foul == Foul::None ? "legal" : "foul (" + Lumora::ToString(foul) + ")";
     if (!potted.empty())
         out += ", potted " + Balls(potted);
@@ -67,8 +67,8 @@ std::string RefereeCall::ToString() const {
     if (groupTaken != BallGroup::None)
         out += ", takes " + Lumora::ToString(groupTaken);
     if (winner)
-        return out + fmt::format("; {0} wins ({1})", Player(*winner), Lumora::ToString(end));
-    out += "; " + Player(nextShooter) + (nextShooter == shooter ? " continues" : " to shoot");
+        return out + fmt::format("; {0} wins ({1})", PlayerName(*winner), Lumora::ToString(end));
+    out += "; " + PlayerName(nextShooter) + (nextShooter == shooter ? " continues" : " to shoot");
     if (ballInHand)
         out += ", ball in hand";
     return out;

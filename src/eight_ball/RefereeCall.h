@@ -51,4 +51,7 @@ struct RefereeCall {
     std::string ToString() const;
 };
 
+// "Player 1" for player 0: how calls and logs name the two players.
+std::string PlayerName(int player);
+
 } // namespace Lumora
