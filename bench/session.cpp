@@ -1,12 +1,16 @@
 // The shared session's wire cost and latency, each against a baseline measured in the same run, with every
-// peer in this process on 127.0.0.1. Prints the figures and ratios; no pass/fail.
+// peer in this process on 127.0.0.1. Prints the figures, the ratios and each goal with met or not met.
 //  (a) bytes per second a client sends for 16 owner-authoritative balls at the tick rate (30 Hz) over
 //      20 s of game time in which each ball rolls for 4 s, staggered, and rests otherwise, against a
 //      bare ENet peer that sends every ball's full pose every tick; and the worst case, all 16 rolling all
 //      the time (position and rotation change every tick);
 //  (b) round trip of a server RPC answered by a client RPC (client -> host -> client), p50/p99/max, against
 //      a bare ENet echo driven by the same polling loop.
-// Usage: session [--runs N]; with N > 1 every figure is also given as min / median / max of the runs.
+//      The same 20 s are also held against a delta baseline, a bare peer that sends only the balls rolling at
+//      each tick (so the session's own change detection and rest messages are what the ratio shows), and
+//      all 16 rolling all the time is held against the full state of all 16;
+// Usage: session [--runs N]; with N > 1 every figure is also given as min / median / max of the runs, and
+// each goal is printed beside its median with whether it is met.
 #include "engine/core/files/Template.h"
 #include "engine/core/objects/Scene.h"
 #include "engine/core/objects/Transform.h"
@@ -227,8 +231,9 @@ struct BarePair {
     }
 };
 
-// (a) baseline: every ball's full pose in one transform message each, every tick, unreliable.
-double FullStateBytesPerSecond() {
+// (a) baselines: every ball's full pose in one transform message each, every tick, unreliable; with
+// `skipResting`, only the balls rolling at that tick (a delta that knows which balls rest, for free).
+double BareBytesPerSecond(bool skipResting) {
     BarePair pair;
     for (int f = 0; f < 30; ++f)
         pair.Service(nullptr, nullptr);
@@ -239,6 +244,8 @@ double FullStateBytesPerSecond() {
         if (t - lastTick >= 1.0 / TickRate - 1e-9) {
             lastTick = t;
             for (int i = 0; i < Balls; ++i) {
+                if (skipResting && !Rolling(i, t))
+                    continue;
                 Engine::NetWriter w;
                 w.U8(Engine::NetWireVersion);
                 w.U8(static_cast<uint8_t>(Engine::NetMessage::Transform));
@@ -350,32 +357,50 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         g_allRolling = false;
         double session = SessionBytesPerSecond();
-        double full = FullStateBytesPerSecond();
+        double full = BareBytesPerSecond(false);
+        double delta = BareBytesPerSecond(true);
         g_allRolling = true;
         double worst = SessionBytesPerSecond();
+        double worstFull = BareBytesPerSecond(false);
+        g_allRolling = false;
         Latency rpc = RpcRoundTrip();
         Latency bare = BareEcho();
-        std::printf("run %d: (a) %.0f B/s session, %.0f B/s full state every tick, ratio %.3f\n", r + 1,
-                    session, full, session / full);
+        std::printf("run %d: (a) %.0f B/s session, %.0f B/s full state every tick (ratio %.3f), %.0f B/s delta "
+                    "of the rolling balls (ratio %.3f); all rolling %.0f B/s against %.0f (ratio %.3f)\n",
+                    r + 1, session, full, session / full, delta, session / delta, worst, worstFull,
+                    worst / worstFull);
         std::printf(
             "run %d: (b) RPC round trip p50 %.1f p99 %.1f max %.1f us; bare ENet echo p50 %.1f p99 %.1f "
             "max %.1f us; ratio p50 %.2f\n",
             r + 1, rpc.p50, rpc.p99, rpc.max, bare.p50, bare.p99, bare.max, rpc.p50 / bare.p50);
         figures["(a) session B/s"].push_back(session);
         figures["(a) full state B/s"].push_back(full);
-        figures["(a) ratio (goal <= 0.5)"].push_back(session / full);
-        figures["(a) all rolling ratio"].push_back(worst / full);
+        figures["(a) delta baseline B/s"].push_back(delta);
+        figures["(a) ratio to full state"].push_back(session / full);
+        figures["(a) ratio to delta"].push_back(session / delta);
+        figures["(a) all rolling ratio to full state"].push_back(worst / worstFull);
         figures["(b) RPC p50 us"].push_back(rpc.p50);
         figures["(b) RPC p99 us"].push_back(rpc.p99);
         figures["(b) bare p50 us"].push_back(bare.p50);
         figures["(b) bare p99 us"].push_back(bare.p99);
-        figures["(b) ratio p50 (goal <= 1.5)"].push_back(rpc.p50 / bare.p50);
+        figures["(b) ratio p50"].push_back(rpc.p50 / bare.p50);
     }
     if (runs > 1)
         for (auto& [name, values] : figures) {
             Range s = Spread(values);
-            std::printf("%-30s min %.3f  median %.3f  max %.3f\n", name.c_str(), s.min, s.median, s.max);
+            std::printf("%-38s min %.3f  median %.3f  max %.3f\n", name.c_str(), s.min, s.median, s.max);
         }
+    // Each goal against the median of the runs.
+    const std::pair<const char*, double> goals[] = {
+        {"(a) ratio to full state", 0.5},
+        {"(a) ratio to delta", 1.0},
+        {"(a) all rolling ratio to full state", 1.0},
+        {"(b) ratio p50", 1.5},
+    };
+    for (const auto& [name, limit] : goals) {
+        double median = Spread(figures[name]).median;
+        std::printf("goal: %s <= %.2f: %.3f, %s\n", name, limit, median, median <= limit ? "met" : "not met");
+    }
     enet_deinitialize();
     return 0;
 }

@@ -1,105 +1,163 @@
-// The viewer's cost per frame on the pool table during a break, against the same frames headless, measured
-// in one run (no pass/fail): the frame with the viewer drawing (scene, labels, the four panels, shown in a
-// window) divided by the frame without it, and the viewer's own share in milliseconds. Needs a display:
-// `xvfb-run -a build/bench/viewer` (Mesa's software renderer there, so the figures are CPU drawing).
-// Each figure: min / median / max of 5 runs; frame latencies of the last run as p50 / p99 / max.
+// Frames per second of the desktop game: the pool table and the pool room, each with the panels the app
+// shows (hierarchy, inspector, log, headset, devices, lobby), in a shown window and in a hidden one, against
+// the same frames headless, measured in one process with the cases interleaved round by round. Needs a
+// display: `xvfb-run -a build/bench/viewer` (Mesa's software renderer there, so drawing is CPU work).
+// Each figure: min / median / max of 5 runs; frame times of the last run as p50 / p99 / max; then where a
+// frame's time goes (scene, labels and panels, showing), with the driver waited for after each stage.
+// A hidden window's frame never waits for the driver (nothing is shown), so its figure leaves out drawing
+// the software renderer had not finished: the shown window's is the one a player sees.
+#include "DevicesPanel.h"
+#include "GameTypes.h"
+#include "LobbyPanel.h"
+
 #include "engine/core/files/AssetDatabase.h"
 #include "engine/core/files/SceneLoader.h"
+#include "engine/core/objects/Scene.h"
 #include "engine/core/runtime/Clock.h"
 #include "engine/core/runtime/Runtime.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/viewer/Viewer.h"
-#include "pockets/PocketTypes.h"
 #include "table_physics/DesktopCue.h"
-#include "table_physics/TablePhysicsTypes.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int Runs = 5;
-constexpr int Frames = 240; // 4 s at 60 fps after the break
-constexpr int Warmup = 30;
+constexpr int Frames = 180; // 3 s at 60 fps, from the break on
+constexpr int Settle = 120; // 2 s: the room places the table, the pockets' links settle
+constexpr double GoalFps = 60;
 
-// Per-frame times in milliseconds of a break on the table, with or without a viewer.
-std::vector<double> Break(bool withViewer) {
+struct Case {
+    const char* name;
+    const char* scene;
+    bool viewer;
+    bool shown;
+};
+
+const Case Cases[] = {
+    {"pool table, headless", "pool_table.json", false, false},
+    {"pool table, panels, hidden window", "pool_table.json", true, false},
+    {"pool table, panels, window", "pool_table.json", true, true},
+    {"pool room, headless", "pool_room.json", false, false},
+    {"pool room, panels, hidden window", "pool_room.json", true, false},
+    {"pool room, panels, window", "pool_room.json", true, true},
+};
+
+struct Run {
+    std::vector<double> frames; // ms
+    Engine::Viewer::StageTimes stages; // summed over the frames, with timeStages
+};
+
+// A break in the scene, with or without the viewer, frame by frame as fast as it draws.
+Run Play(const Case& c, bool timeStages) {
     Engine::Runtime runtime(std::make_unique<Engine::ManualClock>());
     Engine::PhysicsWorld::Install(runtime);
-    if (withViewer) {
+    Engine::Viewer* viewer = nullptr;
+    if (c.viewer) {
         Engine::ViewerOptions options;
         options.width = 1280;
         options.height = 720;
-        Engine::Viewer& viewer = Engine::Viewer::Install(runtime, options);
-        viewer.cue().follow = false;
+        options.visible = c.shown;
+        options.frameTable = true;
+        options.timeStages = timeStages;
+        viewer = &Engine::Viewer::Install(runtime, options);
+        viewer->cue().follow = false;
+        viewer->AddPanel(std::make_unique<Lumora::DevicesPanel>());
+        viewer->AddPanel(std::make_unique<Lumora::LobbyPanel>());
     }
-    Engine::SceneLoader::Instantiate(runtime, *runtime.assets().LoadTemplate("templates/pool_table.json"));
-    for (int i = 0; i < Warmup; ++i)
+    Engine::SceneLoader::LoadScene(runtime, Engine::AssetDatabase::DefaultRoot() / "scenes" / c.scene);
+    for (int i = 0; i < Settle; ++i)
         runtime.Step(1.0 / 60);
     {
         Engine::Runtime::ActiveScope active(runtime);
-        runtime.scene().FindObjectOfType<DesktopCue>()->Shoot({0, 0, 1}, 7);
+        if (auto* cue = runtime.scene().FindObjectOfType<DesktopCue>())
+            cue->Strike(6);
     }
-    std::vector<double> times;
+    Run run;
     for (int i = 0; i < Frames; ++i) {
         const auto start = Clock::now();
         runtime.Step(1.0 / 60);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        run.frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (viewer) {
+            run.stages.scene += viewer->stageTimes().scene;
+            run.stages.overlay += viewer->stageTimes().overlay;
+            run.stages.present += viewer->stageTimes().present;
+        }
     }
-    return times;
+    return run;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Percentile(std::vector<double> v, double p) {
+double Sorted(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-void Print(const char* what, std::vector<double> v, const char* unit) {
-    std::sort(v.begin(), v.end());
-    std::printf("%-44s min %8.3f  median %8.3f  max %8.3f %s\n", what, v.front(), v[v.size() / 2], v.back(),
-                unit);
+double Fps(const std::vector<double>& frames) {
+    double total = 0;
+    for (double ms : frames)
+        total += ms;
+    return 1000.0 * static_cast<double>(frames.size()) / total;
 }
 
 } // namespace
 
-int main() {
-    Engine::Log::SetMinimumLevel(Engine::LogLevel::Warning);
-    Lumora::RegisterTablePhysicsTypes();
-    Lumora::RegisterPocketTypes();
-    std::vector<double> ratios, extra, headless, drawn;
-    std::vector<double> last;
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0; // one run, for a first look
+    if (argc > 1 && !quick) {
+        std::printf("usage: viewer [--quick]\n  frames per second of the desktop game (needs a display)\n");
+        return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+    }
+    Engine::Log::SetMinimumLevel(Engine::LogLevel::Error);
+    Lumora::RegisterGameTypes();
+    const int runs = quick ? 1 : Runs;
+    std::vector<std::vector<double>> fps(std::size(Cases));
+    std::vector<Run> last(std::size(Cases));
     try {
-        for (int run = 0; run < Runs; ++run) {
-            const double plain = Median(Break(false));
-            last = Break(true);
-            const double viewed = Median(last);
-            headless.push_back(plain);
-            drawn.push_back(viewed);
-            ratios.push_back(viewed / plain);
-            extra.push_back(viewed - plain);
-        }
+        for (int round = 0; round < runs; ++round)
+            for (size_t i = 0; i < std::size(Cases); ++i) {
+                last[i] = Play(Cases[i], false);
+                fps[i].push_back(Fps(last[i].frames));
+            }
     } catch (const Engine::EngineError& e) {
         std::fprintf(stderr, "viewer bench: %s\n", e.what());
         return 1;
     }
-    std::printf("pool table break, %d frames at 1280 x 720, panels shown; median frame of each run\n",
-                Frames);
-    Print("frame headless", headless, "ms");
-    Print("frame with the viewer", drawn, "ms");
-    Print("ratio viewer / headless", ratios, "x");
-    Print("viewer's share of a frame", extra, "ms");
-    std::printf("frame with the viewer, last run: p50 %.3f  p99 %.3f  max %.3f ms\n", Percentile(last, 0.5),
-                Percentile(last, 0.99), *std::max_element(last.begin(), last.end()));
+    std::printf("a break, %d frames at 1280 x 720 after %d to settle; %d runs, the cases interleaved\n", Frames,
+                Settle, runs);
+    std::printf("%-36s %28s %12s %30s\n", "", "fps min / median / max", "vs headless",
+                "frame ms p50 / p99 / max (last)");
+    for (size_t i = 0; i < std::size(Cases); ++i) {
+        const double median = Sorted(fps[i], 0.5);
+        const size_t headless = i < 3 ? 0 : 3;
+        const std::vector<double>& f = last[i].frames;
+        std::printf("%-36s %8.1f / %8.1f / %8.1f %11.2fx %9.2f / %7.2f / %7.2f\n", Cases[i].name,
+                    Sorted(fps[i], 0), median, Sorted(fps[i], 1), Sorted(fps[headless], 0.5) / median,
+                    Sorted(f, 0.5), Sorted(f, 0.99), Sorted(f, 1));
+    }
+    const double room = Sorted(fps[5], 0.5);
+    std::printf("goal: pool room, panels, window >= %.0f fps: median %.1f fps, %s\n", GoalFps, room,
+                room >= GoalFps ? "met" : "NOT met");
+    std::printf("(a hidden window never waits for the driver: its frames leave out unfinished drawing)\n");
+
+    // Where the time goes, once per drawn case.
+    std::printf("\nms per frame by stage (the driver waited for after each; one run):\n");
+    std::printf("%-36s %8s %8s %8s\n", "", "scene", "overlay", "present");
+    for (size_t i = 0; i < std::size(Cases); ++i) {
+        if (!Cases[i].viewer)
+            continue;
+        const Run run = Play(Cases[i], true);
+        std::printf("%-36s %8.2f %8.2f %8.2f\n", Cases[i].name, run.stages.scene / Frames,
+                    run.stages.overlay / Frames, run.stages.present / Frames);
+    }
     return 0;
 }

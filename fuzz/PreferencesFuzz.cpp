@@ -1,6 +1,7 @@
 // The preference store's round trip. The input is a key, a value (FuzzedDataProvider strings) and the rest is
 // the file. The file is read, the key set, the store saved and read back: a save that succeeds must give back
-// every value it held; one that fails must be for text that is not UTF-8 and leave no temporary file.
+// every value it held, and first keep a file that failed to load, as it was, beside it; one that fails must be
+// for text that is not UTF-8 and leave no temporary file.
 #include "FuzzSupport.h"
 
 #include "engine/core/files/Preferences.h"
@@ -9,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -25,6 +28,11 @@ bool IsUtf8(const std::string& text) {
     } catch (const nlohmann::json::type_error&) {
         return false;
     }
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void NoTemporaryFiles() {
@@ -63,8 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         store.SetString(key, value);
         expected[key] = value;
+        const bool unreadable = store.loadError().has_value();
         const bool saved = store.Save();
         NoTemporaryFiles();
+        const auto aside = Fuzz::Scratch() / "preferences.json.bad";
+        if (saved && unreadable && ReadAll(aside) != contents)
+            Finding("a file that failed to load was not kept aside, as it was, before the save");
+        std::filesystem::remove(aside);
         if (!saved) {
             bool allText = IsUtf8(key) && IsUtf8(value);
             for (const auto& [k, v] : expected)

@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <string_view>
+#include <vector>
 
 namespace Lumora {
 
@@ -25,7 +26,7 @@ std::string ShowPayload(const std::optional<Nubix::Payload>& payload) {
     for (uint8_t b : *payload)
         text = text && b >= 0x20 && b < 0x7f;
     std::string out;
-    const size_t shown = std::min<size_t>(payload->size(), 64);
+    const size_t shown = std::min<size_t>(payload->size(), 1024);
     for (size_t i = 0; i < shown; ++i)
         out += text ? std::string(1, static_cast<char>((*payload)[i])) : fmt::format("{:02x}", (*payload)[i]);
     if (shown < payload->size())
@@ -65,8 +66,8 @@ void DevicesPanel::Record::Add(const std::string& topic, const std::string& payl
         return;
     auto it = messages.find(id);
     if (it == messages.end())
-        it = messages.emplace(std::string(id), std::deque<std::string>{}).first;
-    it->second.push_back(fmt::format("{0:7.2f} {1} {2} {3}", now, outgoing ? "->" : "<-", rest, payload));
+        it = messages.emplace(std::string(id), std::deque<Message>{}).first;
+    it->second.push_back({clock ? clock() : 0.0, outgoing, std::string(rest), payload});
     if (it->second.size() > MessagesPerDevice)
         it->second.pop_front();
 }
@@ -81,8 +82,41 @@ void DevicesPanel::Observe(Nubix::MQTTHandler& link) {
     });
 }
 
+void DevicesPanel::DrawMessages(const std::string& deviceId) {
+    const auto found = _record->messages.find(deviceId);
+    if (found == _record->messages.end() || found->second.empty()) {
+        ImGui::TextDisabled("%s: no messages yet", deviceId.c_str());
+        return;
+    }
+    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable |
+                                  ImGuiTableFlags_SizingStretchProp;
+    if (!ImGui::BeginTable("messages", 4, flags))
+        return;
+    ImGui::TableSetupColumn("Time s", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000.00").x);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("<-").x);
+    ImGui::TableSetupColumn("Topic", ImGuiTableColumnFlags_WidthStretch, 1.4f);
+    ImGui::TableSetupColumn("Payload", ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableHeadersRow();
+    for (const Message& message : found->second) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::Text("%.2f", message.time);
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(message.outgoing ? "->" : "<-");
+        for (const std::string* text : {&message.topic, &message.payload}) {
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(text->c_str());
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%.2f s %s %s %s", message.time, message.outgoing ? "to" : "from",
+                                  message.topic.c_str(), message.payload.c_str());
+        }
+    }
+    ImGui::EndTable();
+}
+
 void DevicesPanel::Draw(Engine::Viewer&, Engine::Runtime& runtime) {
-    _record->now = runtime.time().time;
+    if (!_record->clock) // the runtime outlives its scene's links, and with them the observers
+        _record->clock = [&runtime] { return runtime.time().time; };
     const auto managers = runtime.scene().FindObjectsOfType<Nubix::NubixManager>();
     if (managers.empty())
         ImGui::TextDisabled("No device manager in this scene.");
@@ -99,7 +133,9 @@ void DevicesPanel::Draw(Engine::Viewer&, Engine::Runtime& runtime) {
         } else {
             ImGui::Text("%s: no link", manager->sceneObject().name().c_str());
         }
-        if (ImGui::BeginTable("devices", 4, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
+        const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable;
+        std::vector<std::string> expandedIds;
+        if (ImGui::BeginTable("devices", 4, flags)) {
             ImGui::TableSetupColumn("Device");
             ImGui::TableSetupColumn("Pairs by");
             ImGui::TableSetupColumn("Id");
@@ -127,16 +163,17 @@ void DevicesPanel::Draw(Engine::Viewer&, Engine::Runtime& runtime) {
                                    : device->IsLinkPending() ? "linking"
                                                              : "not linked");
                 if (expanded) {
-                    const auto found = _record->messages.find(device->GetDeviceId());
-                    if (found == _record->messages.end() || found->second.empty())
-                        ImGui::TextDisabled("no messages yet");
-                    else
-                        for (const std::string& line : found->second)
-                            ImGui::TextUnformatted(line.c_str());
+                    expandedIds.push_back(device->GetDeviceId());
                     ImGui::TreePop();
                 }
             }
             ImGui::EndTable();
+        }
+        // The messages of each opened device below the table, across the panel's whole width.
+        for (const std::string& id : expandedIds) {
+            ImGui::PushID(id.c_str());
+            DrawMessages(id);
+            ImGui::PopID();
         }
         ImGui::PopID();
     }

@@ -3,6 +3,7 @@
 #include "engine/viewer/ViewerPanel.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,16 +25,24 @@ public:
     const char* Title() const override { return "Devices"; }
     void Draw(Engine::Viewer& viewer, Engine::Runtime& runtime) override;
 
-    // What the observer records; shared with the observers, which may outlive the panel.
+    // One message to or from a device, stamped with the game time at which the link saw it.
+    struct Message {
+        double time = 0;
+        bool outgoing = false;
+        std::string topic; // after the device id
+        std::string payload;
+    };
+    // What the observer records; shared with the observers, which may outlive the panel. The observers run
+    // on the main thread whether or not the panel is shown, so each message carries its own arrival time.
     struct Record {
-        // By device id: "<game time> <direction> <topic after the id> <payload>", newest last.
-        std::map<std::string, std::deque<std::string>, std::less<>> messages;
-        double now = 0;
+        std::map<std::string, std::deque<Message>, std::less<>> messages; // by device id, newest last
+        std::function<double()> clock; // game time now; the panel sets it from its runtime
         void Add(const std::string& topic, const std::string& payload, bool outgoing);
     };
 
 private:
     void Observe(Nubix::MQTTHandler& link);
+    void DrawMessages(const std::string& deviceId);
 
     std::shared_ptr<Record> _record = std::make_shared<Record>();
     std::set<const Nubix::MQTTHandler*> _observed;

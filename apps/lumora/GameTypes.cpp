@@ -2,6 +2,7 @@
 
 #include "device_components/DeviceComponentTypes.h"
 #include "device_link/DeviceLinkTypes.h"
+#include "eight_ball/EightBallTypes.h"
 #include "engine/audio/AudioTypes.h"
 #include "engine/net/NetTypes.h"
 #include "engine/physics/PhysicsTypes.h"
@@ -28,6 +29,7 @@ void RegisterGameTypes() {
     RegisterSharedSessionTypes();
     RegisterHeadsetTypes();
     RegisterRoomPlacementTypes();
+    RegisterEightBallTypes();
 }
 
 } // namespace Lumora

@@ -9,6 +9,8 @@ namespace Lumora {
 class LobbyPanel : public Engine::ViewerPanel {
 public:
     const char* Title() const override { return "Lobby"; }
+    Dock dock() const override { return Dock::Left; }
+    float dockShare() const override { return 0.8f; }
     void Draw(Engine::Viewer& viewer, Engine::Runtime& runtime) override;
 };
 

@@ -45,6 +45,7 @@ bool OpenViewer(Engine::Runtime& runtime, const ViewerSessionOptions& options, s
     viewer.height = options.height;
     viewer.visible = options.window;
     viewer.panels = options.window;
+    viewer.frameTable = true; // a player's view of the table, wherever the scene or its room puts it
     if (!options.screenshot.empty()) {
         viewer.screenshotPath = options.screenshot;
         viewer.screenshotFrame = *frames;

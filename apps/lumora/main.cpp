@@ -12,12 +12,14 @@
 #include "engine/core/files/Preferences.h"
 #include "engine/core/runtime/Runtime.h"
 #include "engine/core/runtime/Scenario.h"
+#include "engine/core/runtime/Time.h"
 #include "engine/core/files/SceneLoader.h"
 #include "engine/math/Mathf.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "table_physics/BallTrace.h"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -26,6 +28,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include <pthread.h>
+#include <signal.h>
+
 namespace {
 
 // Lock-free, so setting it is async-signal-safe; the run stops after the frame under way.
@@ -33,6 +38,23 @@ std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 void OnSignal(int) {
     g_stop.store(true);
+}
+
+// First thing in main: a stop signal that comes while the scene loads then stops the run before its first
+// frame, and the scene still closes normally, instead of killing the process. A background job of a script
+// inherits SIGINT ignored, and a parent may have blocked both: a stop request is honoured all the same.
+void InstallStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 struct Options {
@@ -119,6 +141,7 @@ void ApplyBrokerOptions(const Options& o, const std::string& brokerHost, int bro
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallStopHandlers();
     Options o;
     CLI::App app{
         "lumora: runs a game scene headless (no window, no headset).\n"
@@ -136,7 +159,10 @@ int main(int argc, char** argv) {
     app.add_flag(
         "--steady", o.steady,
         "Paced in real time, but time advances exactly 1/fps per frame: a scenario replays the same");
-    app.add_option("--time-scale", o.timeScale, "Game time scale (default 1)")->check(CLI::NonNegativeNumber);
+    app.add_option("--time-scale", o.timeScale,
+                   fmt::format("Game time scale, 0 to {0} (default 1); a frame advances game time by at most "
+                               "{1} fixed steps, so a scale the machine cannot keep up with slows the game",
+                               Engine::Time::MaximumTimeScale, Engine::TimeState{}.maximumStepsPerFrame));
     app.add_option("--prefs", o.prefs,
                    "Preference file (default $LUMORA_PREFS or ~/.config/lumora/preferences.json)");
     app.add_option("--log-level", o.logLevel, "Lowest log level shown: info, warning, error (default info)");
@@ -171,6 +197,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return e.get_exit_code() == 0 ? code : 2;
+    }
+
+    if (!(o.timeScale >= 0 && o.timeScale <= Engine::Time::MaximumTimeScale)) {
+        std::fprintf(stderr, "lumora: --time-scale must be a number from 0 to %g, not %g\n",
+                     static_cast<double>(Engine::Time::MaximumTimeScale), o.timeScale);
+        return 2;
     }
 
     Engine::LogLevel level;
@@ -232,8 +264,6 @@ int main(int argc, char** argv) {
             return session.any() ? 1 : 2;
         }
 
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
         Engine::Runtime::RunOptions run;
         run.fps = o.fps;
         run.fast = o.fast;
@@ -242,7 +272,10 @@ int main(int argc, char** argv) {
         run.seconds = o.seconds;
         run.stop = &g_stop;
         try {
-            frames = runtime.Run(run).frames;
+            const auto result = runtime.Run(run);
+            frames = result.frames;
+            if (result.reason == Engine::Runtime::StopReason::Stopped)
+                Engine::Log::Info("lumora: stopped by a signal");
         } catch (const std::exception& e) {
             Engine::Log::Error("lumora: {0}", e.what());
             frames = static_cast<long>(runtime.time().frameCount);

@@ -174,7 +174,7 @@ std::vector<DeviceConfig> DeviceFile::Load(const std::string& path) {
     if (file.status == Engine::FileReader::Status::CannotOpen) {
         throw DeviceFileError(fmt::format("{}: cannot open the device file: {}", path, file.error));
     }
-    if (file.status == Engine::FileReader::Status::TooDeep) {
+    if (file.atPlace()) {
         throw DeviceFileError(fmt::format("{}: {}: {}", path, file.pointer, file.error));
     }
     if (!file) {
@@ -187,6 +187,10 @@ std::vector<DeviceConfig> DeviceFile::Parse(std::string_view text, const std::st
     // Load has checked a file already; text handed in directly is checked here.
     if (auto pointer = Engine::JsonNesting::FindTooDeep(text)) {
         throw DeviceFileError(fmt::format("{}: {}: {}", source, *pointer, Engine::JsonNesting::Describe()));
+    }
+    if (auto duplicate = Engine::JsonKeys::FindDuplicate(text)) {
+        throw DeviceFileError(
+            fmt::format("{}: {}: {}", source, duplicate->pointer, Engine::JsonKeys::Describe(*duplicate)));
     }
     json root;
     try {

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "BrokerAddress.h"
+#include "BrokerSettings.h"
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace NubixSim {
 
 struct Options {
     std::string devicesFile;
-    BrokerAddress broker;
+    BrokerSettings broker; // the password already read from its file or variable
     std::string scriptFile; // empty: commands from stdin
     bool view = false;
     bool json = false;
@@ -20,5 +21,8 @@ struct Options {
     static std::optional<int> Parse(int argc, const char* const* argv, Options& options, std::ostream& out,
                                     std::ostream& err);
 };
+
+// Empty when `root` can prefix every topic (levels joined by "/", none empty, no wildcards), else why not.
+std::string CheckTopicRoot(std::string_view root);
 
 } // namespace NubixSim

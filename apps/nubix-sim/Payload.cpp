@@ -11,9 +11,11 @@ namespace NubixSim::Payload {
 std::optional<std::vector<int>> Integers(std::string_view payload,
                                          const std::vector<std::string_view>& fields, std::string& error) {
     std::vector<int> values;
+    values.reserve(fields.size() + 1);
     std::size_t start = 0;
     bool ok = true;
-    while (ok) {
+    // Stops at the first field too many: a long run of "0/0/..." costs no more than a short one.
+    while (ok && values.size() <= fields.size()) {
         std::size_t end = payload.find('/', start);
         std::string_view part = payload.substr(start, end == std::string_view::npos ? end : end - start);
         int value = 0;

@@ -8,11 +8,11 @@
 
 namespace NubixSim {
 
-Simulator::Simulator(const std::vector<DeviceConfig>& configs, const BrokerAddress& broker, EventSink& sink,
+Simulator::Simulator(const std::vector<DeviceConfig>& configs, const BrokerSettings& broker, EventSink& sink,
                      const Clock& clock)
     : _sink(sink) {
     for (const auto& config : configs) {
-        _devices.push_back(std::make_unique<SimulatedDevice>(config, broker, sink, clock));
+        _devices.push_back(std::make_unique<SimulatedDevice>(config, broker, sink, clock, &_loop));
     }
 }
 
@@ -38,13 +38,12 @@ bool Simulator::WaitAllOnline(std::chrono::milliseconds timeout) {
 }
 
 void Simulator::Stop() {
-    // In parallel: each device waits up to a second for its goodbye to be acknowledged.
-    std::vector<std::thread> stops;
+    // All at once: each device waits up to a second for its goodbye to be acknowledged.
     for (auto& d : _devices) {
-        stops.emplace_back([&d] { d->Stop(); });
+        d->BeginStop();
     }
-    for (auto& t : stops) {
-        t.join();
+    for (auto& d : _devices) {
+        d->WaitStopped();
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "BrokerAddress.h"
+#include "BrokerSettings.h"
 #include "Clock.h"
 #include "CommandParser.h"
 #include "DeviceFile.h"
 #include "EventSink.h"
+#include "NetworkLoop.h"
 #include "SimulatedDevice.h"
 
 #include <atomic>
@@ -18,7 +19,7 @@ namespace NubixSim {
 // The simulated devices of one device file, and the commands that drive them.
 class Simulator {
 public:
-    Simulator(const std::vector<DeviceConfig>& configs, const BrokerAddress& broker, EventSink& sink,
+    Simulator(const std::vector<DeviceConfig>& configs, const BrokerSettings& broker, EventSink& sink,
               const Clock& clock = Clock::Steady());
     ~Simulator();
 
@@ -37,6 +38,7 @@ public:
 
 private:
     EventSink& _sink;
+    NetworkLoop _loop; // every device's connection; outlives them
     std::vector<std::unique_ptr<SimulatedDevice>> _devices;
     std::atomic<bool> _quit{false};
 };

@@ -10,8 +10,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -104,6 +106,22 @@ private:
     int _height = 0;
 };
 
+// Each device holds three descriptors: its socket and the client library's wake-up pair.
+void RaiseDescriptorLimit(std::size_t devices) {
+    const rlim_t need = 3 * static_cast<rlim_t>(devices) + 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= need) {
+        return;
+    }
+    limit.rlim_cur = std::min(need, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < need) {
+        std::cerr << "nubix-sim: " << devices << " devices need about " << need
+                  << " file descriptors, but this process may open only " << limit.rlim_cur
+                  << " (ulimit -Hn); the devices beyond that report connect_failed\n";
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,16 +156,22 @@ int main(int argc, char** argv) {
                        : options.view ? ConsoleMode::View
                                       : ConsoleMode::Human;
     ConsoleSink sink(mode, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1);
+    RaiseDescriptorLimit(configs.size());
     Simulator simulator(configs, options.broker, sink);
     std::vector<std::string> ids;
     for (const auto& s : configs) {
         ids.push_back(s.id);
     }
-    sink.Emit(Events::Started(options.broker.ToString(), ids));
-    simulator.Start();
+    sink.Emit(Events::Started(options.broker.address.ToString(), ids));
+    try {
+        simulator.Start();
+    } catch (const std::exception& e) { // a client the library would not set up (TLS files it refused)
+        std::cerr << "nubix-sim: " << e.what() << "\n";
+        return 2;
+    }
     if (!simulator.WaitAllOnline(ConnectWait)) {
-        std::cerr << "nubix-sim: not every device reached the broker at " << options.broker.ToString()
-                  << " within 5 s; they keep trying (is it running?)\n";
+        std::cerr << "nubix-sim: not every device reached the broker at " << options.broker.address.ToString()
+                  << " within 5 s; they keep trying (is it running? connect_failed says why)\n";
     }
 
     LiveView view(simulator, sink);

@@ -11,6 +11,7 @@ void DiceDetector::Describe(Engine::TypeBuilder<DiceDetector>& t) {
     t.Field("tags", &DiceDetector::tags);
     t.Field("_number", &DiceDetector::_number);
     t.Field("OnDiceUpdate", &DiceDetector::OnDiceUpdate);
+    t.Field("activeTag", &DiceDetector::activeTag);
     t.Field("inactiveTags", &DiceDetector::inactiveTags);
     t.Method("OnRFIDEnter", &DiceDetector::OnRFIDEnter);
     t.Method("OnRFIDExit", &DiceDetector::OnRFIDExit);

@@ -67,6 +67,10 @@ void FollowTheRedDot::Restart() {
     for (size_t i = 1; i < devices.size(); ++i)
         Darken(*devices[i]);
     active = devices.front();
+    // A timeout restarts on the first device, which may be the one whose fade just ran out: a device
+    // carries a running fade on from a new intensity, so it must stop first or it ends dark.
+    if (LedRing* ring = active->GetComponent<LedRing>())
+        ring->StopFading();
     Light(*active);
     Beep(*active);
 }

@@ -3,20 +3,26 @@
 #include "engine/core/reflection/FieldCodec.h"
 #include "engine/core/support/Log.h"
 
+#include <string>
+
 namespace Nubix::Example::Test {
 
 void LedRingTest::Describe(Engine::TypeBuilder<LedRingTest>& t) {
     t.Name("Nubix.Example.Test.LedRingTest");
+    t.Header(std::string(Groups[0].heading));
     t.Field("ledColor", &LedRingTest::ledColor);
     t.Field("ledNumber", &LedRingTest::ledNumber);
+    t.Header(std::string(Groups[1].heading));
     t.Field("fadeColor", &LedRingTest::fadeColor);
     t.Field("fadeFromIntensity", &LedRingTest::fadeFromIntensity);
     t.Field("fadeToIntensity", &LedRingTest::fadeToIntensity);
     t.Field("fadeDuration", &LedRingTest::fadeDuration);
+    t.Header(std::string(Groups[2].heading));
     t.Field("pulseColor", &LedRingTest::pulseColor);
     t.Field("pulseFromIntensity", &LedRingTest::pulseFromIntensity);
     t.Field("pulseToIntensity", &LedRingTest::pulseToIntensity);
     t.Field("pulseLength", &LedRingTest::pulseLength);
+    t.Header(std::string(Groups[3].heading));
     t.Field("rotationTime", &LedRingTest::rotationTime);
     t.Method("SetLedColor", &LedRingTest::SetLedColor);
     t.Method("StartFading", &LedRingTest::StartFading);

@@ -110,7 +110,12 @@ void AnchorSpawner::SpawnSpawnable() {
 
     Engine::SceneObject& root = sceneObject().scene().CreateObject("Root", &sceneObject());
     root.transform().SetPositionAndRotation(p, r);
-    FurnitureSpawner::SimpleResizer().CreateResizedObject(size, root, *prefab);
+    if (!FurnitureSpawner::SimpleResizer().CreateResizedObject(size, root, *prefab)) {
+        Engine::Log::Info("AnchorSpawner: {0} for {1} not resized (see the error above); it stays at the world "
+                          "origin",
+                          prefab->name(), sceneObject().name());
+        return;
+    }
     Engine::Log::Info("AnchorSpawner: {0} on {1}: {2} x {3} x {4} m at {5} m", prefab->name(),
                       sceneObject().name(), Lumora::Metres(size.x), Lumora::Metres(size.y),
                       Lumora::Metres(size.z), Lumora::Metres(p));

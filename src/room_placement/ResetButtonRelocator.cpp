@@ -23,8 +23,9 @@ void ResetButtonRelocator::OnStart() {
 void ResetButtonRelocator::OnUpdate() {
     if (!resetButton)
         return;
-    if (!_wallAnchor)
-        PickWall();
+    // Picked again every frame: the room's anchors appear over several frames in any order, and a wider wall
+    // that comes later must still win.
+    PickWall();
     if (_wallAnchor && _wallAnchorPlane)
         Place();
 }
@@ -41,7 +42,7 @@ void ResetButtonRelocator::PickWall() {
             bestPlane = plane;
         }
     }
-    if (!best)
+    if (!best || (best == _wallAnchor.Get() && bestPlane == _wallAnchorPlane.Get()))
         return;
     _wallAnchor = best;
     _wallAnchorPlane = bestPlane;

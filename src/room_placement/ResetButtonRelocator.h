@@ -10,7 +10,9 @@ class Plane;
 
 // Hangs the reset button on the widest wall (anchors tagged "WallAnchor"; of equally wide ones the first in
 // scene order), every frame: 1.5 m above the world origin, 0.1 m in front of the wall's centre line, its up
-// axis facing into the room. The wall is chosen once and kept until it is destroyed.
+// axis facing into the room. The wall is chosen among the walls there are every frame, so the button moves
+// when a wider wall appears (the room's anchors arrive over several frames) or its wall goes; each move is
+// logged once.
 class ResetButtonRelocator : public Engine::Behaviour {
 public:
     Engine::Ref<Engine::SceneObject> resetButton;

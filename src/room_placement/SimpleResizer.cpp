@@ -125,20 +125,20 @@ std::shared_ptr<Engine::Mesh> SimpleResizer::ProcessVertices(SimpleResizable& re
     return mesh;
 }
 
-void SimpleResizer::CreateResizedObject(Vector3 newSize, Engine::SceneObject& parent,
+bool SimpleResizer::CreateResizedObject(Vector3 newSize, Engine::SceneObject& parent,
                                         const Engine::Template& sourcePrefab) {
     Engine::SceneObject& copy = Engine::SceneLoader::Instantiate(
         parent.scene().runtime(), sourcePrefab, Vector3::zero(), Engine::Quaternion::identity());
     auto* resizable = copy.GetComponent<SimpleResizable>();
     if (!resizable) {
         Engine::Log::Error("Resizable component missing.");
-        return;
+        return false;
     }
     if (resizable->IsBroken() || !resizable->OriginalMesh() || !resizable->PivotTransform()) {
         Engine::Log::Error(
             "{0} (SimpleResizable): cannot be resized (see the error above); the copy stays unresized",
             copy.Path());
-        return;
+        return false;
     }
     resizable->SetNewSize(newSize);
     std::shared_ptr<Engine::Mesh> mesh = ProcessVertices(*resizable, newSize, false);
@@ -148,6 +148,7 @@ void SimpleResizer::CreateResizedObject(Vector3 newSize, Engine::SceneObject& pa
     copy.transform().SetLocalPosition(Vector3::zero());
     copy.transform().SetLocalRotation(Engine::Quaternion::identity());
     Engine::Destroy(*resizable);
+    return true;
 }
 
 } // namespace FurnitureSpawner

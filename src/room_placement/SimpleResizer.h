@@ -19,8 +19,9 @@ class SimpleResizer {
 public:
     // A copy of `sourcePrefab` (a template whose root carries a SimpleResizable) re-shaped to `newSize`
     // (metres, the template's local axes), under `parent` with the template's pivot at the parent's origin.
-    // The copy keeps no SimpleResizable, so it never re-shapes again.
-    void CreateResizedObject(Engine::Vector3 newSize, Engine::SceneObject& parent,
+    // The copy keeps no SimpleResizable, so it never re-shapes again. False when the copy could not be resized
+    // (the error is logged): it then stays unresized where it was made, at the world origin.
+    bool CreateResizedObject(Engine::Vector3 newSize, Engine::SceneObject& parent,
                              const Engine::Template& sourcePrefab);
 
     // A new mesh: a copy of resizable.OriginalMesh() with its vertices remapped to `newSize`. With `pivot`

@@ -34,6 +34,10 @@ public:
 private:
     // The avatar's mesh renderer gets one material, the one for the replicated role.
     void Paint();
+    // On the server: the role is set once, by the avatar's owner, to a defined PlayerType.
+    void Register(uint32_t sender, PlayerType type);
+
+    bool _registered = false; // server side
 
     Engine::NetworkVariable<PlayerType> _playerType{this, "_playerType", PlayerType::Client,
                                                     Engine::NetworkVariableReadPermission::Everyone,

@@ -4,6 +4,7 @@
 #include "engine/core/objects/Scene.h"
 #include "engine/core/objects/Transform.h"
 #include "engine/core/reflection/FieldCodec.h"
+#include "engine/core/runtime/Runtime.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
 #include "engine/net/NetworkObject.h"
@@ -23,7 +24,8 @@ void SceneBuilder::Describe(Engine::TypeBuilder<SceneBuilder>& t) {
 }
 
 SceneBuilder::SceneBuilder() {
-    RegisterServerRpc<>(ResetServerRpcId, "ResetServerRpc", false,
+    // A reset rebuilds the table (a few ms): a client's repeated calls wait out the manager's cooldown.
+    RegisterServerRpc<>(ResetServerRpcId, "ResetServerRpc", Engine::ServerRpcOptions{.expensive = true},
                         [this](const Engine::ServerRpcParams&) { ResetTable(); });
 }
 
@@ -120,6 +122,12 @@ void SceneBuilder::SpawnResetButton() {
 }
 
 void SceneBuilder::ResetTable() {
+    // Resets asked for within one frame (several clients, or the host and a client) are one reset: the
+    // table built by the first is already the fresh one.
+    uint64_t frame = runtime().time().frameCount;
+    if (_resetFrame == frame)
+        return;
+    _resetFrame = frame;
     Engine::Scene& scene = sceneObject().scene();
     for (Engine::SceneObject* holder : scene.FindObjectsWithTag("TableHolder")) {
         if (holder->IsDestroyRequested())

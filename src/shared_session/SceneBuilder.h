@@ -40,4 +40,6 @@ private:
     void SpawnTable();
     void SpawnResetButton();
     void ResetTable();
+
+    uint64_t _resetFrame = ~uint64_t{0}; // the frame of the last reset
 };

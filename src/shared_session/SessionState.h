@@ -4,6 +4,9 @@
 #include "engine/core/objects/Ref.h"
 #include "engine/core/runtime/RuntimeService.h"
 
+#include <cstdint>
+#include <set>
+
 class GameManager;
 class SceneBuilder;
 
@@ -21,4 +24,6 @@ public:
     Engine::Ref<GameManager> gameManager;
     Engine::Ref<SceneBuilder> sceneBuilder;
     Engine::EventHook<> onReset;
+    // Clients whose refused role registration was logged: one line per peer.
+    std::set<uint32_t> roleRefusalsLogged;
 };

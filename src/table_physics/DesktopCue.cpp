@@ -12,12 +12,26 @@
 #include "engine/physics/Rigidbody.h"
 #include "table_physics/AlignedToXZPlane.h"
 
+#include <cmath>
+
+namespace {
+
+constexpr float MinHorizontal = 0.00001f;
+
+Engine::Quaternion TableRotation(const Engine::Transform& cue) {
+    const Engine::Transform* table = cue.parent();
+    return table ? table->rotation() : Engine::Quaternion::identity();
+}
+
+} // namespace
+
 void DesktopCue::Describe(Engine::TypeBuilder<DesktopCue>& t) {
     t.Name("DesktopCue");
     t.Field("standOff", &DesktopCue::standOff);
     t.Field("tipLength", &DesktopCue::tipLength);
     t.Field("ballRadius", &DesktopCue::ballRadius);
     t.Method("Aim", &DesktopCue::Aim);
+    t.Method("AimWorld", &DesktopCue::AimWorld);
     t.Method("Strike", &DesktopCue::Strike);
     t.Method("Shoot", &DesktopCue::Shoot);
 }
@@ -27,35 +41,55 @@ Engine::Rigidbody* DesktopCue::CueBall() const {
     return ball ? ball->GetComponent<Engine::Rigidbody>() : nullptr;
 }
 
-void DesktopCue::Aim(Engine::Vector3 direction) {
-    const Engine::Vector3 horizontal = AlignedToXZPlane(direction);
-    if (!(horizontal.Magnitude() > 0.00001f))
-        throw Engine::ArgumentError(
-            fmt::format("{0} (DesktopCue): cannot aim along {1}; give a direction with a horizontal part",
-                        sceneObject().Path(), direction));
+Engine::Rigidbody* DesktopCue::RequireCueBall(const char* what) const {
     Engine::Rigidbody* ball = CueBall();
     if (!ball)
         throw Engine::MissingComponentError(
-            fmt::format("{0} (DesktopCue): no cue ball to aim at; tag the cue ball's object \"CueBall\" and "
+            fmt::format("{0} (DesktopCue): no cue ball to {1}; tag the cue ball's object \"CueBall\" and "
                         "give it a Rigidbody",
-                        sceneObject().Path()));
-    _aim = horizontal.Normalized();
+                        sceneObject().Path(), what));
+    return ball;
+}
+
+Engine::Vector3 DesktopCue::aim() const {
+    const Engine::Vector3 turned = TableRotation(transform()) * _aim;
+    const Engine::Vector3 world = AlignedToXZPlane(turned);
+    const float length = world.Magnitude();
+    // A table tipped on its side has no horizontal aim; the ball then goes along the table's own.
+    if (!(length > MinHorizontal))
+        return turned;
+    // Normalised again only when a tilted table shortened it: a break is chaotic, and a scripted shot on a
+    // level table must keep the exact bits of its direction to replay the same.
+    return std::abs(length - 1) > 1e-5f ? world / length : world;
+}
+
+void DesktopCue::Aim(Engine::Vector3 direction) {
+    AimTable(AlignedToXZPlane(direction), direction);
+}
+
+void DesktopCue::AimWorld(Engine::Vector3 direction) {
+    const Engine::Vector3 horizontal = AlignedToXZPlane(direction);
+    AimTable(AlignedToXZPlane(Engine::Quaternion::Inverse(TableRotation(transform())) * horizontal), direction);
+}
+
+void DesktopCue::AimTable(Engine::Vector3 tableDirection, Engine::Vector3 given) {
+    if (!(tableDirection.Magnitude() > MinHorizontal))
+        throw Engine::ArgumentError(
+            fmt::format("{0} (DesktopCue): cannot aim along {1}; give a direction with a horizontal part",
+                        sceneObject().Path(), given));
+    Engine::Rigidbody* ball = RequireCueBall("aim at");
+    _aim = tableDirection.Normalized();
+    const Engine::Vector3 world = aim();
     const float scale = transform().lossyScale().z;
     const float back = (ballRadius + standOff + tipLength) * scale;
-    transform().SetPositionAndRotation(ball->position() - _aim * back,
-                                       Engine::Quaternion::LookRotation(_aim));
+    transform().SetPositionAndRotation(ball->position() - world * back, Engine::Quaternion::LookRotation(world));
 }
 
 void DesktopCue::Strike(float speed) {
-    Engine::Rigidbody* ball = CueBall();
-    if (!ball)
-        throw Engine::MissingComponentError(
-            fmt::format("{0} (DesktopCue): no cue ball to strike; tag the cue ball's object \"CueBall\" and "
-                        "give it a Rigidbody",
-                        sceneObject().Path()));
-    ball->AddForce(_aim * speed, Engine::ForceMode::VelocityChange);
+    Engine::Rigidbody* ball = RequireCueBall("strike");
+    ball->AddForce(aim() * speed, Engine::ForceMode::VelocityChange);
     Engine::Log::Info("DesktopCue: struck {0} at {1} m/s along {2}", ball->sceneObject().name(),
-                      Engine::Mathf::FormatFloat(speed), _aim);
+                      Engine::Mathf::FormatFloat(speed), aim());
 }
 
 void DesktopCue::Shoot(Engine::Vector3 direction, float speed) {

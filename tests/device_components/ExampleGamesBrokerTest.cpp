@@ -1,6 +1,7 @@
 #include "device_components/DeviceComponentTypes.h"
 #include "device_components/DiceDetector.h"
 #include "device_components/FollowTheRedDot.h"
+#include "device_components/LedRing.h"
 #include "device_link/Device.h"
 #include "device_link/NubixManager.h"
 #include "device_link/Settings.h"
@@ -14,14 +15,17 @@
 
 #include "DeviceFile.h"
 #include "EventRecorder.h"
+#include "ManualClock.h"
 #include "SimulatedDevice.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,11 +63,12 @@ protected:
     }
 
     // Starts the simulated devices of assets/devices/<name>.json and loads assets/scenes/<name>.json.
-    void Start(const std::string& name) {
+    // The devices' models read `models` (the steady clock by default).
+    void Start(const std::string& name, const NubixSim::Clock& models = NubixSim::Clock::Steady()) {
         for (auto& config : NubixSim::DeviceFile::Load(Assets() + "/devices/" + name + ".json")) {
             const std::string id = config.id;
             auto sim = std::make_unique<NubixSim::SimulatedDevice>(
-                config, NubixSim::BrokerAddress{broker.Host(), broker.Port()}, events);
+                config, NubixSim::BrokerAddress{broker.Host(), broker.Port()}, events, models);
             sim->Start();
             ASSERT_TRUE(sim->WaitOnline(5000ms)) << id;
             sims.emplace(id, std::move(sim));
@@ -85,6 +90,17 @@ protected:
         }
         return true;
     }
+    // Waits, without frames, until the simulated device has taken `action` `count` times in all.
+    bool WaitTaken(const std::string& id, const std::string& component, const std::string& action,
+                   const std::string& payload, size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (Took(id, component, action, payload) < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
     bool AllLinked() const { return manager->GetConnectedDevices().size() == sims.size(); }
     std::string Text(const std::string& object) {
         return scene().Find(object)->GetComponent<Engine::Text>()->text;
@@ -101,6 +117,7 @@ protected:
 
     Testing::MosquittoBroker broker;
     NubixSim::EventRecorder events;
+    NubixSim::ManualClock deviceClock{100.0}; // for tests that step their devices' time by hand
     std::map<std::string, std::unique_ptr<NubixSim::SimulatedDevice>> sims;
     std::shared_ptr<Engine::SilentAudioOutput> audio =
         std::make_shared<Engine::SilentAudioOutput>([this] { return runtime.time().realtime; });
@@ -167,6 +184,73 @@ TEST_F(ExampleGamesBrokerTest, FollowTheRedDotSceneScoresTapsFromTheSimulatorAnd
     const size_t beeps = 1 + (first == "TILE-1" ? 1 : 0) + (next == "TILE-1" ? 1 : 0);
     EXPECT_TRUE(PumpUntil([&] { return Took("TILE-1", "tone_player", "tone", "500/100") == beeps; }));
 }
+
+// The timeout's restart lands on the first tile while the fade it timed out is still running there, ends
+// with it, or comes after it: the tile shows the dot at the game's intensity every time, as the game's
+// mirror does. The devices' clock is stepped by hand, so the fade's end falls where each case puts it.
+struct RestartCase {
+    const char* name;
+    double fadeEndAfterRestart; // seconds of the devices' clock
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FollowTheRedDotRestart : public ExampleGamesBrokerTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(FollowTheRedDotRestart, LightsTheFirstTileWhereverItsFadeEnds) {
+    const RestartCase& c = GetParam();
+    Start("follow_the_red_dot", deviceClock);
+    auto& game = *scene().Find("Game")->GetComponent<Nubix::Example::FollowTheRedDot>();
+    game.SetRandomSeed(7);
+    ASSERT_TRUE(PumpUntil([&] { return AllLinked() && game.active; }));
+    {
+        // The game starts on whichever tile linked first; with all linked, a restart is on the first.
+        Engine::Runtime::ActiveScope active(runtime);
+        game.Restart();
+    }
+    ASSERT_EQ(game.active->GetDeviceId(), "TILE-1");
+
+    // Tap the lit tile until the dot fades on the first tile, the one a restart lights.
+    const std::string fade = "255/0/0/100/0/2000";
+    int32_t score = 0;
+    do {
+        ASSERT_LT(score, 40) << "the dot never came back to TILE-1";
+        sims.at(game.active->GetDeviceId())->Tap();
+        ++score;
+        ASSERT_TRUE(PumpUntil([&] { return game.scoreKeeper->Score() == score; }));
+    } while (game.active->GetDeviceId() != "TILE-1");
+    const size_t fades = Took("TILE-1", "led_ring", "start_fading", fade);
+    ASSERT_TRUE(WaitTaken("TILE-1", "led_ring", "start_fading", fade, fades));
+    const double fadeStart = runtime.time().time; // the frame that sent it; the device took it at 100 s
+    const size_t lit = Took("TILE-1", "led_ring", "set_intensity", "50");
+
+    // Frames on until the timeout; every frame that may restart sees the devices' clock at the restart.
+    while (game.scoreKeeper->Score() != 0) {
+        const double next = runtime.time().time + 0.02 - fadeStart;
+        deviceClock.Set(100.0 + (next > 1.99 ? 2.0 - c.fadeEndAfterRestart : next));
+        Frame(0.02);
+        ASSERT_LT(runtime.time().time - fadeStart, 3.0) << "no timeout";
+    }
+    ASSERT_EQ(game.active->GetDeviceId(), "TILE-1");
+    ASSERT_TRUE(WaitTaken("TILE-1", "led_ring", "set_intensity", "50", lit + 1));
+
+    deviceClock.Set(110.0);
+    const auto components = sims.at("TILE-1")->Snapshot()["components"];
+    const auto ring = std::find_if(components.begin(), components.end(),
+                                   [](const auto& state) { return state["type"] == "led_ring"; });
+    ASSERT_NE(ring, components.end());
+    EXPECT_EQ((*ring)["animation"], "none") << ring->dump();
+    EXPECT_EQ((*ring)["intensity"], 50) << ring->dump();
+    EXPECT_FLOAT_EQ(game.active->GetComponent<Nubix::Example::LedRing>()->intensity, 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(FadeEnd, FollowTheRedDotRestart,
+                         ::testing::Values(RestartCase{"OneFrameAfterTheRestart", 0.02},
+                                           RestartCase{"InTheRestartsFrame", 0.001},
+                                           RestartCase{"OneFrameBeforeTheRestart", -0.02}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace ComponentTest

@@ -413,6 +413,16 @@ TEST_F(DiceDetectorTest, DisconnectClearsEverythingAndAlwaysRaises) {
     EXPECT_EQ(Run({"+B"}), (std::vector<int32_t>{2})) << "B no longer waits";
 }
 
+// The inspector and scene files see the tag that decides the number: a string, or null for none.
+TEST_F(DiceDetectorTest, TheActiveTagIsASerialisedField) {
+    EXPECT_EQ(Engine::TypeRegistry::GetField(*dice, "activeTag"), Json(nullptr));
+    Run({"+C", "+A"});
+    EXPECT_EQ(Engine::TypeRegistry::GetField(*dice, "activeTag"), Json("C"));
+    Engine::TypeRegistry::SetField(*dice, "activeTag", Json(nullptr));
+    EXPECT_FALSE(dice->ActiveTag());
+    EXPECT_THROW(Engine::TypeRegistry::SetField(*dice, "activeTag", Json(3)), Engine::EngineError);
+}
+
 // Unlinking the reader's device calls OnDisconnect on the detector on the same object.
 TEST_F(DiceDetectorTest, TheDeviceUnlinkingOnItsObjectClearsTheDie) {
     auto& object = scene().CreateObject("Reader");
@@ -489,12 +499,15 @@ TEST_F(GamesFixture, LedRingTestButtonsSendThePanelsValues) {
                             "T1 led_ring/start_fading 0/0/255/20/80/1500", "T1 led_ring/stop_fading 0",
                             "T1 led_ring/start_pulse 0/255/0/0/100/2000", "T1 led_ring/stop_pulse 0",
                             "T1 led_ring/start_rotating 2500", "T1 led_ring/stop_rotating 0"));
-    // Every field named in the panel's groups is a registered field.
+    // Every field named in the panel's groups is a registered field, and the first of each carries the
+    // group's heading for the inspector.
     const Engine::TypeInfo& type = Engine::TypeRegistry::Require<Nubix::Example::Test::LedRingTest>();
     for (const auto& group : Nubix::Example::Test::LedRingTest::Groups) {
         for (auto field : group.fields) {
             if (!field.empty()) {
-                EXPECT_NE(type.FindField(field), nullptr) << field;
+                const Engine::FieldInfo* info = type.FindField(field);
+                ASSERT_NE(info, nullptr) << field;
+                EXPECT_EQ(info->header, field == group.fields[0] ? group.heading : "") << field;
             }
         }
     }

@@ -144,6 +144,20 @@ TEST_F(AnchorSpawnerTest, TheFirstListEntryTheAnchorCarriesWinsThenTheFallback) 
     EXPECT_EQ(bare.FindChild("Root"), nullptr);
 }
 
+TEST_F(AnchorSpawnerTest, ATemplateThatCannotBeResizedIsLoggedAsLeftAtTheOrigin) {
+    SceneObject& wall =
+        Anchor("wall-north", {"WALL_FACE"}, {0, 1.3f, 2.05f}, Quaternion::Euler(0, 180, 0), {5.2f, 2.6f});
+    Spawner(wall).FallbackPrefab =
+        std::make_shared<Engine::Template>(nlohmann::json{{"name", "RoomLight"}}, "plain.json");
+    Frame();
+    EXPECT_TRUE(log.Contains("Resizable component missing."));
+    EXPECT_TRUE(log.Contains("AnchorSpawner: RoomLight for wall-north not resized (see the error above); it "
+                             "stays at the world origin"));
+    EXPECT_FALSE(log.Contains("AnchorSpawner: RoomLight on wall-north")) << "no size or place it does not have";
+    ASSERT_NE(scene().Find("RoomLight"), nullptr);
+    EXPECT_EQ(scene().Find("RoomLight")->transform().position(), Vector3::zero());
+}
+
 TEST_F(AnchorSpawnerTest, NothingIsSpawnedWithoutASceneManagerOrAClassification) {
     Engine::Destroy(*scene().Find("SceneManager"));
     Frame();

@@ -36,6 +36,16 @@ protected:
         if (!room.empty())
             Engine::SceneManager::Find(scene())->LoadRoom(Engine::AssetDatabase::DefaultRoot() / room);
     }
+    // The living room with its table turned to `yaw` degrees.
+    void LoadTurnedTable(float yaw) {
+        Load();
+        auto path = Engine::AssetDatabase::DefaultRoot() / "rooms/living_room.json";
+        nlohmann::json room = Engine::AssetDatabase::ReadJsonFile(path, "rooms/living_room.json");
+        for (auto& anchor : room["anchors"])
+            if (anchor["id"] == "table")
+                anchor["rotation"] = {-90, yaw, 0};
+        Engine::SceneManager::Find(scene())->SetRoom(Engine::RoomModel::FromJson(room, "turned table"));
+    }
     SceneObject& Table() { return *scene().Find("Table"); }
 };
 
@@ -110,3 +120,54 @@ TEST_F(PoolRoomTest, APottedBallDropsThroughTheRoomsTableSurface) {
     RunFor(1.0);
     EXPECT_LT(ball->position().y, 0.75f - 0.05f);
 }
+
+// The break as the room demo plays it (the cue's aim before any, along the table): wherever the room puts
+// and turns the table, the cue ball runs into the rack and breaks it up.
+struct BreakCase {
+    std::string room; // or, when empty, the living room with its table turned to `yaw` degrees
+    float yaw = 0;
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) {
+    *out << (c.room.empty() ? fmt::format("living room, table at {0} deg", c.yaw) : c.room);
+}
+
+class PoolRoomBreakTest : public PoolRoomTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(PoolRoomBreakTest, TheBreakHitsTheRack) {
+    const BreakCase& c = GetParam();
+    if (c.room.empty())
+        LoadTurnedTable(c.yaw);
+    else
+        Load(c.room);
+    RunFor(1.5);
+    std::vector<std::pair<SceneObject*, Vector3>> rack;
+    for (int n = 1; n <= 15; ++n) {
+        SceneObject* ball = scene().Find(fmt::format("Table/PoolTable/PoolTable/Balls/Ball{0:02}", n));
+        ASSERT_NE(ball, nullptr);
+        rack.emplace_back(ball, ball->transform().position());
+    }
+    auto* cue = scene().FindObjectOfType<DesktopCue>();
+    ASSERT_NE(cue, nullptr);
+    cue->Strike(4);
+    RunFor(3.0);
+    int moved = 0;
+    for (auto& [ball, start] : rack)
+        moved += Vector3::Distance(ball->transform().position(), start) > 0.05f;
+    EXPECT_GE(moved, 8) << "of the 15 rack balls, so many moved more than 5 cm";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, PoolRoomBreakTest,
+                         ::testing::Values(BreakCase{"rooms/living_room.json"}, BreakCase{"rooms/two_ceilings.json"},
+                                           BreakCase{"rooms/rotated_table.json"}, BreakCase{"rooms/empty.json"},
+                                           BreakCase{"", 37}, BreakCase{"", -23}),
+                         [](const ::testing::TestParamInfo<BreakCase>& tested) {
+                             if (tested.param.room.empty())
+                                 return fmt::format("TableAt{0}{1}", tested.param.yaw < 0 ? "Minus" : "",
+                                                    std::abs(tested.param.yaw));
+                             std::string name;
+                             for (char ch : tested.param.room.substr(6, tested.param.room.size() - 11))
+                                 if (ch != '_')
+                                     name += ch;
+                             return name;
+                         });

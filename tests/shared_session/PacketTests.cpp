@@ -6,6 +6,8 @@
 #include "shared_session/ChangeOwnershipRequester.h"
 #include "shared_session/PlayerPainter.h"
 
+#include <cmath>
+
 using namespace Engine;
 using namespace SessionTesting;
 using NetTesting::BarePeer;
@@ -34,16 +36,18 @@ TEST_F(SessionPackets, MalformedAndUnauthorisedSessionMessagesAreDroppedAndTheSe
     uint32_t bareAvatar = host->Avatar(bareId)->NetworkObjectId();
     uint32_t holder = host->Holder()->NetworkObjectId();
 
-    // The marker: a well-formed role registration, alternating the role so that its arrival shows.
-    auto painter = [&] { return host->Avatar(bareId)->GetComponent<Networking::PlayerPainter>(); };
-    int32_t role = 2;
+    // The marker: the bare peer moves its own avatar; once the host has the pose, what came before is in.
+    float markerX = 0;
     auto marker = [&] {
-        role = role == 2 ? 0 : 2;
-        NetWriter value;
-        value.Raw(role);
-        bare.Send(Rpc(bareAvatar, PainterIndex, Networking::PlayerPainter::RegisterPlayerTypeServerRpcId,
-                      value.bytes()));
-        ASSERT_TRUE(PumpUntil([&] { return static_cast<int32_t>(painter()->playerType()) == role; }));
+        markerX += 1;
+        NetWriter w = NetTesting::Message(static_cast<uint8_t>(NetMessage::Transform));
+        w.U32(bareAvatar);
+        w.U32(0);
+        w.U8(1);
+        w.Vec3({markerX, 0, 0});
+        bare.Send(w.bytes());
+        ASSERT_TRUE(PumpUntil(
+            [&] { return std::abs(host->Avatar(bareId)->transform().localPosition().x - markerX) < 1e-4f; }));
     };
     NetWriter type;
     type.Raw(static_cast<int32_t>(1));

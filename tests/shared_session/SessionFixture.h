@@ -20,6 +20,7 @@
 #include "shared_session/SharedSessionTypes.h"
 #include "shared_session/TableHolder.h"
 #include "support/TempDir.h"
+#include "PeerPump.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -165,7 +166,7 @@ struct SessionPeer {
     }
 };
 
-class SessionFixture : public ::testing::Test {
+class SessionFixture : public ::testing::Test, public NetTesting::PeerPump<SessionPeer> {
 protected:
     SessionFixture() {
         Lumora::RegisterSharedSessionTypes();
@@ -195,45 +196,12 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return p->manager->IsConnectedClient(); }));
         return p;
     }
-    void Forget(SessionPeer* peer) { std::erase(peers, peer); }
-
-    void Frame() {
-        for (SessionPeer* p : peers)
-            p->runtime.Step(0.02);
-        if (extra)
-            extra();
-    }
-    bool PumpUntil(const std::function<bool()>& done, double seconds = 5) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            Frame();
-        }
-        return true;
-    }
-    bool Logged(Engine::LogLevel level, const std::string& part) const {
-        for (const std::string& m : log.Messages(level))
-            if (m.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    int Count(Engine::LogLevel level, const std::string& part) const {
-        int n = 0;
-        for (const std::string& m : log.Messages(level))
-            n += m.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-    Engine::LogCapture log;
     Testing::TempDir dir{"lumora-session"};
     Engine::Preferences prefs{dir / "preferences.json"};
     std::vector<Utils::NetworkingUtils::ResolvedAddress> addresses{{false, "::1"}, {true, "127.0.0.1"}};
     std::vector<std::pair<std::string, float>> layout{
         {"Cloth", 0}, {"Ball", 0.2f}, {"Ball", -0.2f}, {"Lamp", 0}};
     std::vector<PartSpec> parts{{"Cloth"}, {"Ball"}, {"Lamp", false}};
-    std::vector<SessionPeer*> peers;
-    std::function<void()> extra;
 };
 
 } // namespace SessionTesting

@@ -111,6 +111,11 @@ FileReader::Result FileReader::ReadJson(const std::filesystem::path& file, std::
         result.contents.clear();
         result.pointer = std::move(*pointer);
         result.error = JsonNesting::Describe(maxDepth);
+    } else if (auto duplicate = JsonKeys::FindDuplicate(result.contents)) {
+        result.status = Status::DuplicateKey;
+        result.contents.clear();
+        result.error = JsonKeys::Describe(*duplicate);
+        result.pointer = std::move(duplicate->pointer);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/JsonKeys.h"
 #include "engine/base/JsonNesting.h"
 
 #include <cstddef>
@@ -14,20 +15,24 @@ namespace Engine {
 // simulator's device file and scripts) reads through here.
 class FileReader {
 public:
-    enum class Status { Ok, CannotOpen, NotRegular, TooLarge, ReadFailed, TooDeep };
+    enum class Status { Ok, CannotOpen, NotRegular, TooLarge, ReadFailed, TooDeep, DuplicateKey };
     struct Result {
         Status status = Status::Ok;
         std::string contents;
         // Why it failed, without the path: e.g. "is a FIFO, not a regular file; give the path of a file".
         std::string error;
-        // TooDeep: the JSON pointer of the list or object that passed the nesting limit.
+        // TooDeep: the JSON pointer of the list or object that passed the nesting limit; DuplicateKey: that of
+        // the key's second occurrence.
         std::string pointer;
         explicit operator bool() const { return status == Status::Ok; }
+        // The fault has a place in the file (`pointer`), to be named before `error`.
+        bool atPlace() const { return status == Status::TooDeep || status == Status::DuplicateKey; }
     };
 
     static Result Read(const std::filesystem::path& file, std::size_t maxBytes);
-    // Read, then refuse JSON whose lists and objects nest deeper than `maxDepth` (JsonNesting), before any
-    // parser sees it. Every reader of a JSON file goes through here.
+    // Read, then refuse JSON whose lists and objects nest deeper than `maxDepth` (JsonNesting) or that gives a
+    // key twice in one object (JsonKeys), before any parser sees it. Every reader of a JSON file goes through
+    // here.
     static Result ReadJson(const std::filesystem::path& file, std::size_t maxBytes,
                            std::size_t maxDepth = JsonNesting::MaxDepth);
 

@@ -30,7 +30,13 @@ public:
     bool U16(uint16_t& v) { return Raw(v); }
     bool U32(uint32_t& v) { return Raw(v); }
     // Non-finite numbers are refused: a pose or value built from them would poison the scene.
-    bool F32(float& v) { return Raw(v) && (std::isfinite(v) || (_ok = false)); }
+    bool F32(float& v) {
+        if (!Raw(v))
+            return false;
+        if (!std::isfinite(v))
+            _nonFinite = true;
+        return !_nonFinite || (_ok = false);
+    }
     bool Vec3(Vector3& v) { return F32(v.x) && F32(v.y) && F32(v.z); }
     bool Quat(Quaternion& q) { return F32(q.x) && F32(q.y) && F32(q.z) && F32(q.w); }
     bool String(std::string& out) {
@@ -53,6 +59,8 @@ public:
     size_t remaining() const { return _size - _pos; }
     bool ok() const { return _ok; }
     bool AtEnd() const { return _ok && _pos == _size; }
+    // Whether it failed on a NaN or an infinity (rather than on the size).
+    bool nonFinite() const { return _nonFinite; }
     void Fail() { _ok = false; }
 
 private:
@@ -60,6 +68,7 @@ private:
     size_t _size;
     size_t _pos = 0;
     bool _ok = true;
+    bool _nonFinite = false;
 };
 
 } // namespace Engine

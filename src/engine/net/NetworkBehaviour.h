@@ -17,6 +17,16 @@ class NetworkManager;
 class NetworkObject;
 class NetworkVariableBase;
 
+// How a server RPC may be called.
+struct ServerRpcOptions {
+    // Only the object's owner may call it.
+    bool requireOwnership = false;
+    // Its handler is costly (it rebuilds or re-sends much): the server drops a client's further calls
+    // within the manager's expensiveRpcCooldownSeconds of its last accepted one, with one warning per
+    // cooldown.
+    bool expensive = false;
+};
+
 // What a server RPC handler learns about its call.
 struct ServerRpcParams {
     uint32_t senderClientId = 0;
@@ -48,18 +58,24 @@ public:
     virtual void OnLostOwnership() {}
 
     template <class... A>
-    void RegisterServerRpc(uint32_t id, std::string name, bool requireOwnership,
+    void RegisterServerRpc(uint32_t id, std::string name, ServerRpcOptions options,
                            std::type_identity_t<std::function<void(const ServerRpcParams&, A...)>> handler) {
-        AddRpc(id, Rpc{std::move(name), true, requireOwnership,
+        AddRpc(id, Rpc{std::move(name), true, options.requireOwnership, options.expensive,
                        [handler = std::move(handler)](NetReader& r, uint32_t sender) {
                            return Decode<A...>(
                                r, [&](auto&... args) { handler(ServerRpcParams{sender}, args...); });
                        }});
     }
     template <class... A>
+    void RegisterServerRpc(uint32_t id, std::string name, bool requireOwnership,
+                           std::type_identity_t<std::function<void(const ServerRpcParams&, A...)>> handler) {
+        RegisterServerRpc<A...>(id, std::move(name), ServerRpcOptions{requireOwnership, false},
+                                std::move(handler));
+    }
+    template <class... A>
     void RegisterClientRpc(uint32_t id, std::string name,
                            std::type_identity_t<std::function<void(A...)>> handler) {
-        AddRpc(id, Rpc{std::move(name), false, false, [handler = std::move(handler)](NetReader& r, uint32_t) {
+        AddRpc(id, Rpc{std::move(name), false, false, false, [handler = std::move(handler)](NetReader& r, uint32_t) {
                            return Decode<A...>(r, [&](auto&... args) { handler(args...); });
                        }});
     }
@@ -77,11 +93,17 @@ public:
         SendRpc(id, false, w.bytes());
     }
 
-    // --- used by the network layer -----------------------------------------------------------------------
+private:
+    // The rest is the engine's: the manager, its inbox and the variables reach it.
+    friend class NetInbox;
+    friend class NetworkManager;
+    friend class NetworkVariableBase;
+
     struct Rpc {
         std::string name;
         bool toServer;
         bool requireOwnership;
+        bool expensive;
         // Decodes the arguments and runs the handler; false when the payload does not fit them.
         std::function<bool(NetReader&, uint32_t sender)> invoke;
     };
@@ -89,7 +111,6 @@ public:
     const std::vector<NetworkVariableBase*>& variables() const { return _variables; }
     int AddVariable(NetworkVariableBase* variable);
 
-private:
     template <class... A, class F> static bool Decode(NetReader& r, F&& call) {
         std::tuple<std::decay_t<A>...> args;
         bool ok = std::apply(

@@ -12,6 +12,9 @@
 #include "engine/net/NetworkTransform.h"
 #include "engine/net/NetworkVariableBase.h"
 #include "engine/net/UdpTransport.h"
+#include "engine/net/internal/NetHandovers.h"
+#include "engine/net/internal/NetInbox.h"
+#include "engine/net/internal/NetWire.h"
 
 #include <algorithm>
 
@@ -29,13 +32,6 @@ private:
     std::function<void()> _run;
 };
 
-NetWriter Header(NetMessage kind) {
-    NetWriter w;
-    w.U8(NetWireVersion);
-    w.U8(static_cast<uint8_t>(kind));
-    return w;
-}
-
 int BehaviourIndex(const NetworkObject& object, const NetworkBehaviour& behaviour) {
     auto all = object.NetworkBehaviours();
     auto it = std::find(all.begin(), all.end(), &behaviour);
@@ -47,17 +43,12 @@ NetworkObject* NetworkParent(const NetworkObject& object) {
     return parent ? parent->GetComponentInParent<NetworkObject>() : nullptr;
 }
 
-// Limits the events taken in one frame so that a flood cannot stall it; the rest wait for the next.
-constexpr int MaxEventsPerFrame = 4096;
+} // namespace
 
-// Destruction waits for the end of the frame, but what replaces a copy (a rebuilt table, a new session's
-// objects) is made at once: the copy leaves now, or this frame's physics steps would hold both.
-void RetireCopy(SceneObject& object) {
+void NetworkManager::RetireCopy(SceneObject& object) {
     object.SetActive(false);
     Destroy(object);
 }
-
-} // namespace
 
 void NetworkManager::Describe(TypeBuilder<NetworkManager>& t) {
     t.Name("Engine.NetworkManager");
@@ -65,12 +56,17 @@ void NetworkManager::Describe(TypeBuilder<NetworkManager>& t) {
     t.Field("playerTemplate", &NetworkManager::_playerTemplate);
     t.Field("networkTemplates", &NetworkManager::_templates);
     t.Field("tickRate", &NetworkManager::_tickRate, AtLeast(1));
+    t.Field("expensiveRpcCooldownSeconds", &NetworkManager::_rpcCooldown, AtLeast(0));
+    t.Field("handoverTimeoutSeconds", &NetworkManager::_handoverTimeout, AtLeast(0));
 }
 
 NetworkManager* NetworkManager::Of(Runtime& runtime) {
     auto* service = runtime.FindService<ManagerService>();
     return service ? service->manager : nullptr;
 }
+
+NetworkManager::NetworkManager()
+    : _inbox(std::make_unique<NetInbox>(*this)), _handovers(std::make_unique<NetHandovers>(*this)) {}
 
 NetworkManager::~NetworkManager() {
     for (auto& [id, object] : _spawned)
@@ -85,7 +81,7 @@ NetworkManager::~NetworkManager() {
 void NetworkManager::OnCreate() {
     _runtime = &runtime();
     _input = &_runtime->AddService(
-        std::make_unique<ManagerService>(RuntimeService::Slot::Input, this, [this] { Receive(); }));
+        std::make_unique<ManagerService>(RuntimeService::Slot::Input, this, [this] { _inbox->Receive(); }));
     _present = &_runtime->AddService(
         std::make_unique<ManagerService>(RuntimeService::Slot::Present, this, [this] { SendTick(); }));
 }
@@ -216,6 +212,7 @@ void NetworkManager::Stop(bool destroyReplicas) {
     _clients.clear();
     _players.clear();
     _retired.clear();
+    _inbox->Clear();
 }
 
 // --- sending ---------------------------------------------------------------------------------------------
@@ -267,34 +264,31 @@ void NetworkManager::SetLocalPose(NetworkObject& object, const NetPose& pose) {
 }
 
 std::vector<uint8_t> NetworkManager::SpawnMessage(NetworkObject& object, uint32_t client) const {
-    NetWriter w = Header(NetMessage::Spawn);
-    w.U32(object._id);
-    w.U32(object._owner);
-    w.U32(object._epoch);
-    w.U8((object._destroyWithScene ? 1 : 0) | (object._sceneObject ? 2 : 0));
+    Wire::Spawn m;
+    m.id = object._id;
+    m.owner = object._owner;
+    m.epoch = object._epoch;
+    m.flags = (object._destroyWithScene ? Wire::DestroyWithScene : 0) | (object._sceneObject ? Wire::PlacedInScene : 0);
     if (object._sceneObject)
-        w.String(object.sceneObject().Path());
+        m.path = object.sceneObject().Path();
     else
-        w.U32(static_cast<uint32_t>(TemplateIndex(object)));
+        m.templateIndex = static_cast<uint32_t>(TemplateIndex(object));
     NetworkObject* parent = NetworkParent(object);
-    w.U32(parent && parent->_spawned ? parent->_id : 0);
-    LocalPose(object).Write(w);
-    auto behaviours = object.NetworkBehaviours();
-    w.U16(static_cast<uint16_t>(behaviours.size()));
-    for (NetworkBehaviour* b : behaviours) {
-        w.U16(static_cast<uint16_t>(b->variables().size()));
+    m.parentId = parent && parent->_spawned ? parent->_id : 0;
+    m.pose = LocalPose(object);
+    for (NetworkBehaviour* b : object.NetworkBehaviours()) {
+        auto& values = m.values.emplace_back();
         for (NetworkVariableBase* v : b->variables()) {
             if (!CanRead(object, *v, client)) {
-                w.U16(0);
+                values.emplace_back(std::nullopt);
                 continue;
             }
             NetWriter value;
             v->WriteValue(value);
-            w.U16(static_cast<uint16_t>(value.size()));
-            w.Bytes(value.bytes());
+            values.emplace_back(std::move(value.bytes()));
         }
     }
-    return w.bytes();
+    return Wire::Encode(m);
 }
 
 void NetworkManager::SpawnObject(NetworkObject& object, uint32_t owner, bool destroyWithScene) {
@@ -342,10 +336,7 @@ void NetworkManager::DespawnLeaving() {
     };
     for (NetworkObject* object : SpawnedObjects())
         if (leaving(*object)) {
-            NetWriter w = Header(NetMessage::Despawn);
-            w.U32(object->_id);
-            w.U8(1);
-            SendToClients(w.bytes());
+            SendToClients(Wire::Encode(Wire::Despawn{object->_id, true}));
             Unspawn(*object, true);
         }
 }
@@ -383,10 +374,7 @@ void NetworkManager::Unspawn(NetworkObject& object, bool callbacks) {
 void NetworkManager::DespawnObject(NetworkObject& object, bool destroy) {
     if (!object._spawned)
         return;
-    NetWriter w = Header(NetMessage::Despawn);
-    w.U32(object._id);
-    w.U8(destroy ? 1 : 0);
-    SendToClients(w.bytes());
+    SendToClients(Wire::Encode(Wire::Despawn{object._id, destroy}));
     Runtime::ActiveScope scope(*_runtime);
     Unspawn(object, true);
     if (destroy)
@@ -396,12 +384,8 @@ void NetworkManager::DespawnObject(NetworkObject& object, bool destroy) {
 void NetworkManager::ObjectDestroyed(NetworkObject& object, bool callbacks) {
     if (!object._spawned)
         return;
-    if (IsServer()) {
-        NetWriter w = Header(NetMessage::Despawn);
-        w.U32(object._id);
-        w.U8(1);
-        SendToClients(w.bytes());
-    }
+    if (IsServer())
+        SendToClients(Wire::Encode(Wire::Despawn{object._id, true}));
     Unspawn(object, callbacks);
 }
 
@@ -423,21 +407,9 @@ void NetworkManager::ChangeOwnership(NetworkObject& object, uint32_t owner) {
     NetPose latest = LocalPose(object);
     object._owner = owner;
     object._epoch++;
-    NetworkTransform* nt = object.networkTransform();
-    bool remotePrevious =
-        previous != ServerClientId && std::find(_clients.begin(), _clients.end(), previous) != _clients.end();
-    if (nt && !nt->IsServerAuthoritative() && (remotePrevious || object._handoverFrom != NoClient)) {
-        // The previous owner is ahead of what has reached the server. It answers the change with its final
-        // pose; only then does the new owner hear of the change and take over from that pose.
-        if (object._handoverFrom == NoClient) {
-            object._handoverFrom = previous;
-            object._handoverEpoch = object._epoch;
-        }
-        nt->handoverPending = true;
-        SendToClients(OwnerChangeMessage(object, latest), true, owner);
-    } else {
+    if (!_handovers->Begin(object, previous, latest)) {
         SendToClients(OwnerChangeMessage(object, latest));
-        if (nt)
+        if (NetworkTransform* nt = object.networkTransform())
             nt->OwnershipMoved(latest);
     }
     for (NetworkBehaviour* b : object.NetworkBehaviours()) {
@@ -450,35 +422,7 @@ void NetworkManager::ChangeOwnership(NetworkObject& object, uint32_t owner) {
 
 std::vector<uint8_t> NetworkManager::OwnerChangeMessage(const NetworkObject& object,
                                                         const NetPose& pose) const {
-    NetWriter w = Header(NetMessage::OwnerChange);
-    w.U32(object._id);
-    w.U32(object._owner);
-    w.U32(object._epoch);
-    pose.Write(w);
-    return w.bytes();
-}
-
-void NetworkManager::CompleteHandover(NetworkObject& object, const NetPose& pose) {
-    uint32_t from = object._handoverFrom;
-    object._handoverFrom = NoClient;
-    NetworkTransform* nt = object.networkTransform();
-    nt->handoverPending = false;
-    if (object._owner == _localId) {
-        nt->OwnershipMoved(pose);
-    } else {
-        nt->Receive(pose, NetworkTransform::All, false);
-        Send(object._owner, OwnerChangeMessage(object, pose));
-    }
-    NetWriter w = Header(NetMessage::Transform);
-    w.U32(object._id);
-    w.U32(object._epoch);
-    w.U8(NetworkTransform::All);
-    w.Vec3(pose.position);
-    w.Quat(pose.rotation);
-    w.Vec3(pose.scale);
-    for (uint32_t c : _clients)
-        if (c != ServerClientId && c != from && c != object._owner)
-            Send(c, w.bytes());
+    return Wire::Encode(Wire::OwnerChange{object._id, object._owner, object._epoch, pose});
 }
 
 bool NetworkManager::SetParent(NetworkObject& object, NetworkObject* parent, bool worldPositionStays) {
@@ -497,11 +441,7 @@ bool NetworkManager::SetParent(NetworkObject& object, NetworkObject* parent, boo
         pose = nt->CurrentPose();
         nt->Settle();
     }
-    NetWriter w = Header(NetMessage::Parent);
-    w.U32(object._id);
-    w.U32(parent ? parent->_id : 0);
-    pose.Write(w);
-    SendToClients(w.bytes());
+    SendToClients(Wire::Encode(Wire::Parent{object._id, parent ? parent->_id : 0, pose}));
     return true;
 }
 
@@ -510,17 +450,16 @@ void NetworkManager::VariableChanged(NetworkBehaviour& behaviour, int index) {
     if (!object || !object->_spawned || !IsListening())
         return;
     NetworkVariableBase& variable = *behaviour.variables()[static_cast<size_t>(index)];
-    NetWriter w = Header(NetMessage::Variable);
-    w.U32(object->_id);
-    w.U16(static_cast<uint16_t>(BehaviourIndex(*object, behaviour)));
-    w.U16(static_cast<uint16_t>(index));
-    variable.WriteValue(w);
+    NetWriter value;
+    variable.WriteValue(value);
+    auto bytes = Wire::Encode(Wire::Variable{object->_id, static_cast<uint16_t>(BehaviourIndex(*object, behaviour)),
+                                             static_cast<uint16_t>(index), std::move(value.bytes())});
     if (IsServer()) {
         for (uint32_t c : _clients)
             if (c != ServerClientId && CanRead(*object, variable, c))
-                Send(c, w.bytes());
+                Send(c, bytes);
     } else if (_welcomed) {
-        Send(ServerClientId, w.bytes());
+        Send(ServerClientId, bytes);
     }
 }
 
@@ -547,16 +486,13 @@ void NetworkManager::SendRpc(NetworkBehaviour& behaviour, uint32_t id, bool toSe
         Log::Error("{0} on '{1}': not connected to a server yet", rpc.name, object.sceneObject().Path());
         return;
     }
-    NetWriter w = Header(toServer ? NetMessage::ServerRpc : NetMessage::ClientRpc);
-    w.U32(object._id);
-    w.U16(static_cast<uint16_t>(BehaviourIndex(object, behaviour)));
-    w.U32(id);
-    w.Bytes(payload);
+    auto bytes = Wire::Encode(Wire::Rpc{toServer ? NetMessage::ServerRpc : NetMessage::ClientRpc, object._id,
+                                        static_cast<uint16_t>(BehaviourIndex(object, behaviour)), id, payload});
     if (toServer) {
-        Send(ServerClientId, w.bytes());
+        Send(ServerClientId, bytes);
         return;
     }
-    SendToClients(w.bytes());
+    SendToClients(bytes);
     if (IsHost()) {
         NetReader r(payload.data(), payload.size());
         _runtime->Invoke(behaviour, rpc.name.c_str(), [&] { rpc.invoke(r, ServerClientId); });
@@ -579,66 +515,29 @@ void NetworkManager::SendTick() {
             bool reliable = false;
             if (mask == 0 && nt->restPending) {
                 // Stopped moving: the resting pose goes reliably, so a lost last update does not stick.
-                mask = NetworkTransform::All;
+                mask = Wire::AllPoseFields;
                 reliable = true;
             }
             if (mask == 0)
                 continue;
             nt->restPending = !reliable;
-            NetWriter w = Header(NetMessage::Transform);
-            w.U32(id);
-            w.U32(object->_epoch);
-            w.U8(mask);
-            if (mask & NetworkTransform::Position)
-                w.Vec3(pose.position);
-            if (mask & NetworkTransform::Rotation)
-                w.Quat(pose.rotation);
-            if (mask & NetworkTransform::Scale)
-                w.Vec3(pose.scale);
+            auto bytes = Wire::Encode(Wire::Transform{id, object->_epoch, mask, pose});
             if (IsServer())
-                SendToClients(w.bytes(), reliable);
+                SendToClients(bytes, reliable);
             else
-                Send(ServerClientId, w.bytes(), reliable);
+                Send(ServerClientId, bytes, reliable);
         }
     }
     t->Flush();
 }
 
-// --- receiving -------------------------------------------------------------------------------------------
-
-void NetworkManager::Receive() {
-    UdpTransport* t = transport();
-    UdpTransport::Event e;
-    for (int n = 0; n < MaxEventsPerFrame && IsListening() && t && t->running() && t->Poll(e); ++n) {
-        switch (e.type) {
-        case UdpTransport::Event::Type::Connect:
-            if (IsServer())
-                ClientConnected(e.peer);
-            break;
-        case UdpTransport::Event::Type::Disconnect:
-            if (IsServer()) {
-                ClientDisconnected(e.peer);
-            } else {
-                Log::Warning("NetworkManager: {0} the server at {1}:{2}; stopping",
-                             _welcomed ? "lost the connection to" : "could not connect to", t->address(),
-                             t->port());
-                Shutdown();
-            }
-            break;
-        case UdpTransport::Event::Type::Receive:
-            Handle(e.peer, e.data, e.reliable);
-            break;
-        }
-    }
-}
+// --- membership ------------------------------------------------------------------------------------------
 
 void NetworkManager::ClientConnected(uint32_t client) {
     Log::Info("NetworkManager: client {0} connected from {1}", client, transport()->PeerAddress(client));
     DespawnLeaving(); // before the newcomer is listed: it never hears of what is already going
     _clients.push_back(client);
-    NetWriter w = Header(NetMessage::Welcome);
-    w.U32(client);
-    Send(client, w.bytes());
+    Send(client, Wire::Encode(Wire::Welcome{client}));
     // Parents come before their children in hierarchy order, so every spawn finds its parent.
     std::vector<NetworkObject*> objects;
     _runtime->scene().VisitHierarchy(
@@ -658,9 +557,10 @@ void NetworkManager::ClientConnected(uint32_t client) {
 void NetworkManager::ClientDisconnected(uint32_t client) {
     Log::Info("NetworkManager: client {0} disconnected", client);
     _clients.erase(std::remove(_clients.begin(), _clients.end(), client), _clients.end());
+    _inbox->Forget(client);
     for (NetworkObject* object : SpawnedObjects())
         if (object->_handoverFrom == client)
-            CompleteHandover(*object, object->networkTransform()->LatestPose());
+            _handovers->Complete(*object, object->networkTransform()->LatestPose());
     if (NetworkObject* player = PlayerObject(client))
         DespawnObject(*player, true);
     for (NetworkObject* object : SpawnedObjects())
@@ -675,371 +575,6 @@ std::string NetworkManager::PeerName(uint32_t peer) const {
     std::string address = t ? t->PeerAddress(peer) : "?";
     return IsServer() ? fmt::format("client {} ({})", peer, address)
                       : fmt::format("the server ({})", address);
-}
-
-void NetworkManager::Drop(uint32_t peer, NetMessage kind, std::string_view reason) const {
-    Log::Warning("NetworkManager: dropped a {0} message from {1}: {2}", ToString(kind), PeerName(peer),
-                 reason);
-}
-
-NetworkObject* NetworkManager::Target(uint32_t peer, NetMessage kind, uint32_t id) const {
-    if (NetworkObject* object = FindSpawned(id))
-        return object;
-    if (!_retired.count(id))
-        Drop(peer, kind, fmt::format("object {} does not exist", id));
-    return nullptr;
-}
-
-NetworkBehaviour* NetworkManager::TargetBehaviour(uint32_t peer, NetMessage kind, uint32_t id, uint16_t index,
-                                                  NetworkObject*& object) const {
-    object = Target(peer, kind, id);
-    if (!object)
-        return nullptr;
-    auto behaviours = object->NetworkBehaviours();
-    if (index < behaviours.size())
-        return behaviours[index];
-    Drop(peer, kind, fmt::format("object {} has no networked behaviour {}", id, index));
-    return nullptr;
-}
-
-void NetworkManager::Handle(uint32_t peer, const std::vector<uint8_t>& data, bool reliable) {
-    NetReader r(data.data(), data.size());
-    uint8_t version = 0, kindByte = 0;
-    if (!r.U8(version) || !r.U8(kindByte)) {
-        Log::Warning("NetworkManager: dropped a {0}-byte message from {1}: shorter than the 2-byte header",
-                     data.size(), PeerName(peer));
-        return;
-    }
-    if (version != NetWireVersion) {
-        Log::Warning("NetworkManager: dropped a message from {0}: wire version {1}, this peer speaks {2}",
-                     PeerName(peer), version, NetWireVersion);
-        return;
-    }
-    auto kind = static_cast<NetMessage>(kindByte);
-    bool server = IsServer();
-    switch (kind) {
-    case NetMessage::Variable:
-        return (server || _welcomed) ? OnVariable(peer, r, data)
-                                     : Drop(peer, kind, "it came before the welcome");
-    case NetMessage::Transform:
-        return (server || _welcomed) ? OnTransform(peer, r, data, reliable)
-                                     : Drop(peer, kind, "it came before the welcome");
-    case NetMessage::ServerRpc:
-        return server ? OnRpc(peer, kind, r) : Drop(peer, kind, "only a server takes it");
-    case NetMessage::Welcome:
-    case NetMessage::Spawn:
-    case NetMessage::Despawn:
-    case NetMessage::OwnerChange:
-    case NetMessage::Parent:
-    case NetMessage::ClientRpc:
-        if (server)
-            return Drop(peer, kind, "only the server sends it");
-        if (kind != NetMessage::Welcome && !_welcomed)
-            return Drop(peer, kind, "it came before the welcome");
-        switch (kind) {
-        case NetMessage::Welcome:
-            return OnWelcome(peer, r);
-        case NetMessage::Spawn:
-            return OnSpawn(peer, r);
-        case NetMessage::Despawn:
-            return OnDespawn(peer, r);
-        case NetMessage::OwnerChange:
-            return OnOwnerChange(peer, r);
-        case NetMessage::Parent:
-            return OnParent(peer, r);
-        default:
-            return OnRpc(peer, kind, r);
-        }
-    }
-    Log::Warning("NetworkManager: dropped a message of unknown kind {0} from {1}", kindByte, PeerName(peer));
-}
-
-void NetworkManager::OnWelcome(uint32_t peer, NetReader& r) {
-    uint32_t id = 0;
-    if (!r.U32(id) || !r.AtEnd())
-        return Drop(peer, NetMessage::Welcome, "wrong size");
-    if (_welcomed)
-        return Drop(peer, NetMessage::Welcome, "this client was welcomed already");
-    _localId = id;
-    _welcomed = true;
-    Log::Info("NetworkManager: connected as client {0}", id);
-    for (auto& listener : onClientConnected)
-        listener(id);
-}
-
-void NetworkManager::OnSpawn(uint32_t peer, NetReader& r) {
-    constexpr NetMessage kind = NetMessage::Spawn;
-    uint32_t id = 0, owner = 0, epoch = 0, templateIndex = 0, parentId = 0;
-    uint8_t flags = 0;
-    std::string path;
-    NetPose pose;
-    r.U32(id);
-    r.U32(owner);
-    r.U32(epoch);
-    r.U8(flags);
-    bool placed = (flags & 2) != 0;
-    if (placed)
-        r.String(path);
-    else
-        r.U32(templateIndex);
-    r.U32(parentId);
-    pose.Read(r);
-    if (!r.ok())
-        return Drop(peer, kind, "wrong size");
-    if (flags & ~3u)
-        return Drop(peer, kind, fmt::format("unknown flags {:#x}", flags));
-    if (id == 0 || _spawned.count(id))
-        return Drop(peer, kind, fmt::format("object {} is already spawned here", id));
-    NetworkObject* parent = nullptr;
-    if (parentId != 0 && !(parent = FindSpawned(parentId)))
-        return Drop(peer, kind, fmt::format("its parent, object {}, does not exist", parentId));
-
-    SceneObject* so = nullptr;
-    bool made = false;
-    if (placed) {
-        so = _runtime->scene().Find(path, true);
-        NetworkObject* existing = so ? so->GetComponent<NetworkObject>() : nullptr;
-        if (!existing || existing->_spawned)
-            return Drop(peer, kind, fmt::format("no unspawned NetworkObject at '{}' in this scene", path));
-        if (parent && so->parent() != &parent->sceneObject())
-            so->SetParent(&parent->sceneObject(), false);
-    } else {
-        const Template* t = TemplateAt(templateIndex);
-        if (!t)
-            return Drop(peer, kind,
-                        fmt::format("template {} is not in this peer's list (player template and {} network "
-                                    "templates); list the same templates on every peer",
-                                    templateIndex, _templates.size()));
-        so = &SceneLoader::Instantiate(*_runtime, *t, parent ? &parent->sceneObject() : nullptr);
-        made = true;
-    }
-    auto fail = [&](const std::string& reason) {
-        Drop(peer, kind, reason);
-        if (made)
-            Destroy(*so);
-    };
-    NetworkObject* object = so->GetComponent<NetworkObject>();
-    if (!object)
-        return fail(fmt::format("the copy of '{}' has no NetworkObject on its root", so->name()));
-    auto behaviours = object->NetworkBehaviours();
-    uint16_t count = 0;
-    if (!r.U16(count) || count != behaviours.size())
-        return fail(fmt::format("it lists {} networked behaviours, this peer's copy has {}", count,
-                                behaviours.size()));
-    for (NetworkBehaviour* b : behaviours) {
-        uint16_t variables = 0;
-        if (!r.U16(variables) || variables != b->variables().size())
-            return fail(fmt::format("a behaviour lists {} variables, this peer's {} has {}", variables,
-                                    b->TypeName(), b->variables().size()));
-        for (NetworkVariableBase* v : b->variables()) {
-            uint16_t length = 0;
-            NetReader value(nullptr, 0);
-            if (!r.U16(length) || (length && !r.Sub(length, value)))
-                return fail("wrong size");
-            if (length && !v->ReadValue(value))
-                return fail(fmt::format("the value of variable '{}' does not read", v->name()));
-        }
-    }
-    if (!r.AtEnd())
-        return fail("wrong size");
-    SetLocalPose(*object, pose);
-    object->_id = id;
-    object->_owner = owner;
-    object->_epoch = epoch;
-    object->_spawned = true;
-    object->_sceneObject = placed;
-    object->_destroyWithScene = (flags & 1) != 0;
-    object->_manager = this;
-    _spawned[id] = object;
-    if (NetworkTransform* nt = object->networkTransform())
-        nt->Settle();
-    for (NetworkBehaviour* b : behaviours)
-        _runtime->Invoke(*b, "OnNetworkSpawn", [b] { b->OnNetworkSpawn(); });
-}
-
-void NetworkManager::OnDespawn(uint32_t peer, NetReader& r) {
-    uint32_t id = 0;
-    uint8_t destroy = 0;
-    if (!r.U32(id) || !r.U8(destroy) || !r.AtEnd() || destroy > 1)
-        return Drop(peer, NetMessage::Despawn, "wrong size");
-    NetworkObject* object = Target(peer, NetMessage::Despawn, id);
-    if (!object)
-        return;
-    Unspawn(*object, true);
-    if (destroy)
-        RetireCopy(object->sceneObject());
-}
-
-void NetworkManager::OnOwnerChange(uint32_t peer, NetReader& r) {
-    uint32_t id = 0, owner = 0, epoch = 0;
-    NetPose pose;
-    r.U32(id);
-    r.U32(owner);
-    r.U32(epoch);
-    pose.Read(r);
-    if (!r.AtEnd())
-        return Drop(peer, NetMessage::OwnerChange, "wrong size");
-    NetworkObject* object = Target(peer, NetMessage::OwnerChange, id);
-    if (!object)
-        return;
-    bool was = object->_owner == _localId;
-    object->_owner = owner;
-    object->_epoch = epoch;
-    bool now = owner == _localId;
-    if (NetworkTransform* nt = object->networkTransform()) {
-        if (was && !now && !nt->IsServerAuthoritative()) {
-            // Where this peer left it is the latest pose there is: the next owner starts from it.
-            NetPose final = nt->CurrentPose();
-            NetWriter w = Header(NetMessage::Transform);
-            w.U32(id);
-            w.U32(epoch);
-            w.U8(NetworkTransform::All);
-            w.Vec3(final.position);
-            w.Quat(final.rotation);
-            w.Vec3(final.scale);
-            Send(ServerClientId, w.bytes());
-            nt->Settle();
-        } else {
-            nt->OwnershipMoved(pose);
-        }
-    }
-    if (was == now)
-        return;
-    // A player cannot see a handover any other way in a headless run.
-    Log::Info("NetworkManager: client {0} {1} object {2} ('{3}')", _localId,
-              now ? "now owns" : "no longer owns", id, object->sceneObject().name());
-    for (NetworkBehaviour* b : object->NetworkBehaviours()) {
-        if (now)
-            _runtime->Invoke(*b, "OnGainedOwnership", [b] { b->OnGainedOwnership(); });
-        else
-            _runtime->Invoke(*b, "OnLostOwnership", [b] { b->OnLostOwnership(); });
-    }
-}
-
-void NetworkManager::OnParent(uint32_t peer, NetReader& r) {
-    uint32_t id = 0, parentId = 0;
-    NetPose pose;
-    r.U32(id);
-    r.U32(parentId);
-    pose.Read(r);
-    if (!r.AtEnd())
-        return Drop(peer, NetMessage::Parent, "wrong size");
-    NetworkObject* object = Target(peer, NetMessage::Parent, id);
-    if (!object)
-        return;
-    NetworkObject* parent = nullptr;
-    if (parentId != 0 && !(parent = Target(peer, NetMessage::Parent, parentId)))
-        return;
-    if (parent && (parent == object || parent->sceneObject().IsChildOf(object->sceneObject())))
-        return Drop(peer, NetMessage::Parent, fmt::format("it parents object {} under itself", id));
-    object->sceneObject().SetParent(parent ? &parent->sceneObject() : nullptr, false);
-    SetLocalPose(*object, pose);
-    if (NetworkTransform* nt = object->networkTransform())
-        nt->Settle();
-}
-
-void NetworkManager::OnVariable(uint32_t peer, NetReader& r, const std::vector<uint8_t>& data) {
-    constexpr NetMessage kind = NetMessage::Variable;
-    uint32_t id = 0;
-    uint16_t bi = 0, vi = 0;
-    if (!r.U32(id) || !r.U16(bi) || !r.U16(vi))
-        return Drop(peer, kind, "wrong size");
-    NetworkObject* object = nullptr;
-    NetworkBehaviour* target = TargetBehaviour(peer, kind, id, bi, object);
-    if (!target)
-        return;
-    NetworkBehaviour& b = *target;
-    if (vi >= b.variables().size())
-        return Drop(peer, kind, fmt::format("{} of object {} has no variable {}", b.TypeName(), id, vi));
-    NetworkVariableBase& v = *b.variables()[vi];
-    if (IsServer()) {
-        if (v.writePermission() == NetworkVariableWritePermission::Server)
-            return Drop(peer, kind,
-                        fmt::format("'{}' of object {} is written by the server only", v.name(), id));
-        if (object->_owner != peer)
-            return Drop(peer, kind,
-                        fmt::format("'{}' of object {} is written by its owner, client {}", v.name(), id,
-                                    object->_owner));
-    }
-    NetReader value(r.rest(), r.remaining());
-    if (!v.ReadValue(value))
-        return Drop(peer, kind, fmt::format("the value of '{}' has the wrong size", v.name()));
-    if (IsServer())
-        for (uint32_t c : _clients)
-            if (c != ServerClientId && c != peer && CanRead(*object, v, c))
-                Send(c, data);
-}
-
-void NetworkManager::OnRpc(uint32_t peer, NetMessage kind, NetReader& r) {
-    uint32_t id = 0, rpcId = 0;
-    uint16_t bi = 0;
-    if (!r.U32(id) || !r.U16(bi) || !r.U32(rpcId))
-        return Drop(peer, kind, "wrong size");
-    NetworkObject* object = nullptr;
-    NetworkBehaviour* target = TargetBehaviour(peer, kind, id, bi, object);
-    if (!target)
-        return;
-    NetworkBehaviour& b = *target;
-    const NetworkBehaviour::Rpc* rpc = b.FindRpc(rpcId);
-    if (!rpc || rpc->toServer != (kind == NetMessage::ServerRpc))
-        return Drop(peer, kind, fmt::format("unknown RPC id {} on {} of object {}", rpcId, b.TypeName(), id));
-    if (kind == NetMessage::ServerRpc && rpc->requireOwnership && object->_owner != peer)
-        return Drop(peer, kind,
-                    fmt::format("{} requires ownership of object {}, owned by client {}", rpc->name, id,
-                                object->_owner));
-    NetReader args(r.rest(), r.remaining());
-    bool fits = true;
-    _runtime->Invoke(b, rpc->name.c_str(), [&] { fits = rpc->invoke(args, peer); });
-    if (!fits)
-        Drop(peer, kind, fmt::format("the arguments of {} have the wrong size", rpc->name));
-}
-
-void NetworkManager::OnTransform(uint32_t peer, NetReader& r, const std::vector<uint8_t>& data,
-                                 bool reliable) {
-    constexpr NetMessage kind = NetMessage::Transform;
-    uint32_t id = 0, epoch = 0;
-    uint8_t mask = 0;
-    NetPose pose;
-    r.U32(id);
-    r.U32(epoch);
-    r.U8(mask);
-    if (mask & NetworkTransform::Position)
-        r.Vec3(pose.position);
-    if (mask & NetworkTransform::Rotation)
-        r.Quat(pose.rotation);
-    if (mask & NetworkTransform::Scale)
-        r.Vec3(pose.scale);
-    if (!r.AtEnd() || mask == 0 || (mask & ~NetworkTransform::All))
-        return Drop(peer, kind, "wrong size or field mask");
-    NetworkObject* object = Target(peer, kind, id);
-    if (!object)
-        return;
-    NetworkTransform* nt = object->networkTransform();
-    if (!nt)
-        return Drop(peer, kind, fmt::format("object {} has no network transform", id));
-    if (IsServer() && object->_handoverFrom == peer && epoch >= object->_handoverEpoch &&
-        epoch <= object->_epoch) {
-        if (mask != NetworkTransform::All)
-            return Drop(peer, kind, fmt::format("the final pose of object {} must carry every field", id));
-        return CompleteHandover(*object, pose);
-    }
-    if (epoch < object->_epoch)
-        return; // sent under the previous owner, overtaken by the ownership change
-    if (IsServer()) {
-        if (nt->IsServerAuthoritative())
-            return Drop(peer, kind, fmt::format("the transform of object {} is the server's", id));
-        if (epoch > object->_epoch)
-            return Drop(peer, kind,
-                        fmt::format("ownership epoch {} of object {} is not issued yet", epoch, id));
-        if (object->_owner != peer)
-            return Drop(peer, kind, fmt::format("object {} is owned by client {}", id, object->_owner));
-        nt->Receive(pose, mask, false);
-        SendToClients(data, reliable, peer);
-        return;
-    }
-    if (nt->CanCommitToTransform())
-        return;
-    nt->Receive(pose, mask, false);
 }
 
 } // namespace Engine

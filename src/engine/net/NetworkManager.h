@@ -3,7 +3,6 @@
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/files/Template.h"
 #include "engine/core/reflection/TypeRegistry.h"
-#include "engine/net/NetMessage.h"
 #include "engine/net/NetPose.h"
 
 #include <cstdint>
@@ -17,6 +16,8 @@
 
 namespace Engine {
 
+class NetHandovers;
+class NetInbox;
 class NetworkBehaviour;
 class NetworkObject;
 class NetworkTransform;
@@ -70,6 +71,13 @@ public:
     // Transform sends per second.
     float tickRate() const { return _tickRate; }
     void SetTickRate(float rate) { _tickRate = rate; }
+    // Seconds a client waits between two accepted calls of one expensive server RPC (ServerRpcOptions).
+    float expensiveRpcCooldownSeconds() const { return _rpcCooldown; }
+    void SetExpensiveRpcCooldownSeconds(float seconds) { _rpcCooldown = seconds; }
+    // Seconds the server waits for a previous owner's final pose before it completes the handover from
+    // its own latest pose, under a new epoch.
+    float handoverTimeoutSeconds() const { return _handoverTimeout; }
+    void SetHandoverTimeoutSeconds(float seconds) { _handoverTimeout = seconds; }
 
     NetworkObject* FindSpawned(uint32_t id) const;
     std::vector<NetworkObject*> SpawnedObjects() const;
@@ -78,10 +86,18 @@ public:
     std::vector<std::function<void(uint32_t clientId)>> onClientConnected;
     std::vector<std::function<void(uint32_t clientId)>> onClientDisconnected;
 
+    NetworkManager();
     void OnCreate() override;
     void OnDestroy() override;
 
-    // --- used by the network layer -----------------------------------------------------------------------
+private:
+    // The rest is the engine's: its networked objects, behaviours and variables, and the inbox, call it.
+    friend class NetHandovers;
+    friend class NetInbox;
+    friend class NetworkBehaviour;
+    friend class NetworkObject;
+    friend class NetworkVariableBase;
+
     void SpawnObject(NetworkObject& object, uint32_t owner, bool destroyWithScene);
     void DespawnObject(NetworkObject& object, bool destroy);
     void ChangeOwnership(NetworkObject& object, uint32_t owner);
@@ -92,32 +108,13 @@ public:
     // The object is going: despawned everywhere when this is the server. callbacks: it can still run them.
     void ObjectDestroyed(NetworkObject& object, bool callbacks);
 
-private:
     enum class Role { None, Server, Host, Client };
     bool StartAs(Role role);
-    void Receive();
     void SendTick();
-    void Handle(uint32_t peer, const std::vector<uint8_t>& data, bool reliable);
     void Stop(bool destroyReplicas);
     void ClientConnected(uint32_t client);
     void ClientDisconnected(uint32_t client);
-    void Drop(uint32_t peer, NetMessage kind, std::string_view reason) const;
     std::string PeerName(uint32_t peer) const;
-    // A spawned object by id, or a warning naming the peer (quietly for an id already despawned).
-    NetworkObject* Target(uint32_t peer, NetMessage kind, uint32_t id) const;
-    // Networked behaviour `index` of spawned object `id` (set in `object`), or null; a drop is logged where
-    // the sender erred.
-    NetworkBehaviour* TargetBehaviour(uint32_t peer, NetMessage kind, uint32_t id, uint16_t index,
-                                      NetworkObject*& object) const;
-
-    void OnWelcome(uint32_t peer, NetReader& r);
-    void OnSpawn(uint32_t peer, NetReader& r);
-    void OnDespawn(uint32_t peer, NetReader& r);
-    void OnOwnerChange(uint32_t peer, NetReader& r);
-    void OnParent(uint32_t peer, NetReader& r);
-    void OnVariable(uint32_t peer, NetReader& r, const std::vector<uint8_t>& data);
-    void OnRpc(uint32_t peer, NetMessage kind, NetReader& r);
-    void OnTransform(uint32_t peer, NetReader& r, const std::vector<uint8_t>& data, bool reliable);
 
     std::vector<uint8_t> SpawnMessage(NetworkObject& object, uint32_t client) const;
     void Send(uint32_t peer, const std::vector<uint8_t>& bytes, bool reliable = true);
@@ -133,11 +130,12 @@ private:
     // holds an object and its replacement at once.
     void DespawnLeaving();
     std::vector<uint8_t> OwnerChangeMessage(const NetworkObject& object, const NetPose& pose) const;
-    // The previous owner's final pose is in (or it left): the new owner takes over from `pose`.
-    void CompleteHandover(NetworkObject& object, const NetPose& pose);
     void Unspawn(NetworkObject& object, bool callbacks);
     static NetPose LocalPose(const NetworkObject& object);
     static void SetLocalPose(NetworkObject& object, const NetPose& pose);
+    // Destruction waits for the end of the frame, but what replaces a copy (a rebuilt table, a new
+    // session's objects) is made at once: the copy leaves now, or this frame's physics steps would hold both.
+    static void RetireCopy(SceneObject& object);
 
     Role _role = Role::None;
     uint32_t _localId = NoClient;
@@ -145,6 +143,10 @@ private:
     std::shared_ptr<Template> _playerTemplate;
     std::vector<std::shared_ptr<Template>> _templates;
     float _tickRate = 30;
+    float _rpcCooldown = 0.5f;
+    float _handoverTimeout = 0.5f;
+    std::unique_ptr<NetInbox> _inbox;
+    std::unique_ptr<NetHandovers> _handovers;
     double _lastTick = -1e9;
     uint32_t _nextId = 1;
     std::map<uint32_t, NetworkObject*> _spawned;

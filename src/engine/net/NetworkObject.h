@@ -59,6 +59,8 @@ public:
     void OnDestroy() override;
 
 private:
+    friend class NetHandovers;
+    friend class NetInbox;
     friend class NetworkManager;
     uint32_t _id = 0;
     uint32_t _owner = 0;
@@ -70,6 +72,7 @@ private:
     // Server side, while the previous owner's final pose is awaited (see NetworkManager::ChangeOwnership).
     uint32_t _handoverFrom = 0xFFFFFFFFu;
     uint32_t _handoverEpoch = 0;
+    double _handoverDeadline = 0; // runtime clock, s: past it the server completes without the final pose
 };
 
 } // namespace Engine

@@ -4,6 +4,7 @@
 #include "engine/core/objects/Transform.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkObject.h"
+#include "engine/net/internal/NetWire.h"
 
 #include <cmath>
 
@@ -35,27 +36,27 @@ uint8_t NetworkTransform::TakeChanges(NetPose& pose) {
     pose = CurrentPose();
     uint8_t mask = 0;
     if (Vector3::Distance(pose.position, _lastSent.position) > _positionThreshold)
-        mask |= Position;
+        mask |= Wire::PositionField;
     if (Quaternion::Angle(pose.rotation, _lastSent.rotation) > _rotationThreshold)
-        mask |= Rotation;
+        mask |= Wire::RotationField;
     if (Vector3::Distance(pose.scale, _lastSent.scale) > _scaleThreshold)
-        mask |= Scale;
-    if (mask & Position)
+        mask |= Wire::ScaleField;
+    if (mask & Wire::PositionField)
         _lastSent.position = pose.position;
-    if (mask & Rotation)
+    if (mask & Wire::RotationField)
         _lastSent.rotation = pose.rotation;
-    if (mask & Scale)
+    if (mask & Wire::ScaleField)
         _lastSent.scale = pose.scale;
     return mask;
 }
 
 void NetworkTransform::Receive(const NetPose& pose, uint8_t mask, bool snap) {
     NetPose target = LatestPose();
-    if (mask & Position)
+    if (mask & Wire::PositionField)
         target.position = pose.position;
-    if (mask & Rotation)
+    if (mask & Wire::RotationField)
         target.rotation = pose.rotation;
-    if (mask & Scale)
+    if (mask & Wire::ScaleField)
         target.scale = pose.scale;
     _lastSent = target;
     if (snap || !_interpolate) {
@@ -82,7 +83,7 @@ void NetworkTransform::OwnershipMoved(const NetPose& latest) {
         Apply(latest);
         _lastSent = latest;
     } else if (!IsServerAuthoritative()) {
-        Receive(latest, All, false);
+        Receive(latest, Wire::AllPoseFields, false);
     }
 }
 

@@ -37,14 +37,20 @@ public:
 
     void OnUpdate() override;
 
-    // --- used by the network manager ---------------------------------------------------------------------
-    enum Mask : uint8_t { Position = 1, Rotation = 2, Scale = 4, All = 7 };
+    // The local pose now.
     NetPose CurrentPose() const;
     // Where the object is heading: the last received pose while following one, else the current pose.
     NetPose LatestPose() const;
-    // Which parts moved beyond the thresholds since the last send; remembers them as sent.
+
+private:
+    // The rest is the network layer's: the manager, its inbox and handovers drive the replication.
+    friend class NetHandovers;
+    friend class NetInbox;
+    friend class NetworkManager;
+
+    // Which parts (Wire::PoseField bits) moved beyond the thresholds since the last send; remembers them as sent.
     uint8_t TakeChanges(NetPose& pose);
-    // A received pose (the parts in `mask`); jumps there when `snap`, else moves there over one tick.
+    // A received pose (the parts in `mask`, Wire::PoseField bits); jumps there when `snap`, else moves there over one tick.
     void Receive(const NetPose& pose, uint8_t mask, bool snap);
     // Spawned or re-parented here: the current pose counts as sent, nothing is being followed.
     void Settle();
@@ -55,7 +61,6 @@ public:
     // On the server while ownership moves away from a client: nobody writes until its final pose is in.
     bool handoverPending = false;
 
-private:
     void Apply(const NetPose& pose);
     bool _ownerAuthoritative = false;
     bool _interpolate = true;

@@ -5,8 +5,11 @@
 #include "engine/core/support/Log.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 
@@ -23,6 +26,27 @@ void EnsureEnet() {
 uint32_t PeerId(const ENetPeer* peer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(peer->data));
 }
+
+// ENet's intercept hook has no user pointer: the transport servicing its host on this thread.
+thread_local UdpTransport* t_servicing = nullptr;
+
+struct Servicing {
+    explicit Servicing(UdpTransport* t) : previous(t_servicing) { t_servicing = t; }
+    ~Servicing() { t_servicing = previous; }
+    UdpTransport* previous;
+};
+
+int ENET_CALLBACK Intercept(ENetHost* host, ENetEvent*) {
+    if (t_servicing)
+        t_servicing->InspectDatagram(host->receivedData, host->receivedDataLength);
+    return 0; // ENet handles the datagram as usual (and refuses the oversized fragment itself)
+}
+
+// Pings at most a quarter of the timeout apart, so that a live peer is always heard from in time.
+enet_uint32 PingIntervalMs(float timeoutSeconds) {
+    auto quarter = static_cast<enet_uint32>(timeoutSeconds * 250);
+    return std::clamp<enet_uint32>(quarter, 20, ENET_PEER_PING_INTERVAL);
+}
 } // namespace
 
 void UdpTransport::Describe(TypeBuilder<UdpTransport>& t) {
@@ -33,6 +57,7 @@ void UdpTransport::Describe(TypeBuilder<UdpTransport>& t) {
     t.Field("timeoutSeconds", &UdpTransport::_timeoutSeconds, AtLeast(0.1));
     t.Field("shutdownGraceSeconds", &UdpTransport::_shutdownGrace, AtLeast(0));
     t.Field("maxClients", &UdpTransport::_maxClients, AtLeast(1));
+    t.Field("maxPacketBytes", &UdpTransport::_maxPacketBytes, AtLeast(1024));
 }
 
 UdpTransport::~UdpTransport() {
@@ -73,6 +98,9 @@ bool UdpTransport::StartServer() {
                    sceneObject().Path(), _listenAddress, _port);
         return false;
     }
+    _host->maximumPacketSize = static_cast<size_t>(_maxPacketBytes);
+    _host->intercept = Intercept;
+    _oversizedFrom.clear();
     ENetAddress bound{};
     enet_socket_get_address(_host->socket, &bound);
     _boundPort = bound.port;
@@ -92,6 +120,9 @@ bool UdpTransport::StartClient() {
         Log::Error("UdpTransport on '{0}': cannot open a UDP socket", sceneObject().Path());
         return false;
     }
+    _host->maximumPacketSize = static_cast<size_t>(_maxPacketBytes);
+    _host->intercept = Intercept;
+    _oversizedFrom.clear();
     ENetPeer* peer = enet_host_connect(_host, &a, 1, 0);
     if (!peer) {
         Log::Error("UdpTransport on '{0}': cannot connect to {1}:{2}", sceneObject().Path(), _address, _port);
@@ -99,8 +130,7 @@ bool UdpTransport::StartClient() {
         _host = nullptr;
         return false;
     }
-    auto ms = static_cast<enet_uint32>(_timeoutSeconds * 1000);
-    enet_peer_timeout(peer, 0, ms, ms);
+    Configure(peer);
     peer->data = nullptr;
     _peers[0] = peer;
     _isServer = false;
@@ -127,18 +157,19 @@ bool UdpTransport::Poll(Event& out) {
         }
     }
     ENetEvent e;
+    Servicing servicing(this);
     // Timeout 0: takes what has arrived and returns, so a frame never waits on the network.
     if (enet_host_service(_host, &e, 0) <= 0)
-        return false;
+        return TimedOut(out); // only once all that arrived is in: a slow frame is no silent peer
     switch (e.type) {
     case ENET_EVENT_TYPE_CONNECT: {
         uint32_t id = 0;
         if (_isServer) {
             id = _nextPeer++;
             e.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-            auto ms = static_cast<enet_uint32>(_timeoutSeconds * 1000);
-            enet_peer_timeout(e.peer, 0, ms, ms);
+            Configure(e.peer);
             _peers[id] = e.peer;
+            _heard[id] = enet_time_get();
         }
         out = Event{Event::Type::Connect, id, {}};
         return true;
@@ -146,6 +177,7 @@ bool UdpTransport::Poll(Event& out) {
     case ENET_EVENT_TYPE_DISCONNECT: {
         uint32_t id = PeerId(e.peer);
         _peers.erase(id);
+        _heard.erase(id);
         out = Event{Event::Type::Disconnect, id, {}};
         return true;
     }
@@ -162,10 +194,97 @@ bool UdpTransport::Poll(Event& out) {
     }
 }
 
+void UdpTransport::Configure(ENetPeer* peer) const {
+    // ENet's own timeout stays as a backstop; TimedOut drops a silent peer first, on time.
+    auto ms = static_cast<enet_uint32>(_timeoutSeconds * 1000);
+    enet_peer_timeout(peer, 0, ms, ms);
+    enet_peer_ping_interval(peer, PingIntervalMs(_timeoutSeconds));
+}
+
+// ENet notices a silent peer only when a retransmission falls due, and the retransmissions back off: a
+// peer went up to twice the timeout unnoticed. Here a connected peer is dropped once nothing has come from
+// it for the timeout.
+bool UdpTransport::TimedOut(Event& out) {
+    auto limit = static_cast<enet_uint32>(_timeoutSeconds * 1000);
+    enet_uint32 now = enet_time_get();
+    for (auto it = _peers.begin(); it != _peers.end(); ++it) {
+        ENetPeer* peer = it->second;
+        uint32_t id = it->first;
+        auto heard = _heard.find(id);
+        if (peer->state != ENET_PEER_STATE_CONNECTED || heard == _heard.end() ||
+            ENET_TIME_DIFFERENCE(now, heard->second) < limit)
+            continue;
+        _peers.erase(it);
+        _heard.erase(id);
+        enet_peer_disconnect_now(peer, 0);
+        out = Event{Event::Type::Disconnect, id, {}};
+        return true;
+    }
+    return false;
+}
+
+void UdpTransport::InspectDatagram(const uint8_t* data, size_t size) {
+    if (size < sizeof(enet_uint16))
+        return;
+    enet_uint16 peerField = ENET_NET_TO_HOST_16(*reinterpret_cast<const enet_uint16*>(data));
+    size_t pos = (peerField & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader)
+                                                                   : sizeof(enet_uint16);
+    if (peerField & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED)
+        return; // never enabled here; ENet refuses it
+    enet_uint16 index = peerField & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (index >= _host->peerCount)
+        return; // a connect: no fragments yet
+    ENetPeer* peer = &_host->peers[index];
+    uint32_t id = _isServer ? PeerId(peer) : 0;
+    auto known = _peers.find(id);
+    if (known == _peers.end() || known->second != peer)
+        return; // still connecting, or a slot that went
+    _heard[id] = enet_time_get();
+    while (pos + sizeof(ENetProtocolCommandHeader) <= size) {
+        ENetProtocol command;
+        uint8_t number = data[pos] & ENET_PROTOCOL_COMMAND_MASK;
+        size_t length = enet_protocol_command_size(number);
+        if (length == 0 || pos + length > size)
+            return;
+        std::memcpy(&command, data + pos, length);
+        pos += length;
+        switch (number) {
+        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT: {
+            enet_uint32 total = ENET_NET_TO_HOST_32(command.sendFragment.totalLength);
+            if (total > static_cast<enet_uint32>(_maxPacketBytes) && _oversizedFrom.insert(id).second)
+                Log::Warning("UdpTransport on '{0}': dropped a {1}-byte packet from {2} ({3}): over the "
+                             "{4}-byte limit; further ones from it are dropped without a line",
+                             sceneObject().Path(), total, _isServer ? "client " + std::to_string(id) : "the server",
+                             PeerAddress(id), _maxPacketBytes);
+            pos += ENET_NET_TO_HOST_16(command.sendFragment.dataLength);
+            break;
+        }
+        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+            pos += ENET_NET_TO_HOST_16(command.sendReliable.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+            pos += ENET_NET_TO_HOST_16(command.sendUnreliable.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+            pos += ENET_NET_TO_HOST_16(command.sendUnsequenced.dataLength);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void UdpTransport::Send(uint32_t peer, const std::vector<uint8_t>& bytes, bool reliable) {
     auto it = _peers.find(peer);
     if (!_host || it == _peers.end())
         return;
+    if (bytes.size() > static_cast<size_t>(_maxPacketBytes)) {
+        Log::Error("UdpTransport on '{0}': a {1}-byte message to {2} is over the {3}-byte packet limit that "
+                   "every peer keeps; not sent",
+                   sceneObject().Path(), bytes.size(), PeerAddress(peer), _maxPacketBytes);
+        return;
+    }
     ENetPacket* packet =
         enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     if (enet_peer_send(it->second, 0, packet) != 0)
@@ -205,6 +324,7 @@ void UdpTransport::Shutdown() {
     // Short slices until every peer has acknowledged what was queued and the disconnect, or the grace ends.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(_shutdownGrace);
     ENetEvent e;
+    Servicing servicing(this);
     while (!_peers.empty() && std::chrono::steady_clock::now() < deadline) {
         int r = enet_host_service(_host, &e, 5);
         if (r <= 0)
@@ -221,6 +341,8 @@ void UdpTransport::Shutdown() {
     _host = nullptr;
     _peers.clear();
     _delivered.clear();
+    _heard.clear();
+    _oversizedFrom.clear();
     _boundPort = 0;
 }
 

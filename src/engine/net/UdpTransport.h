@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace Engine {
 // Polled from the manager's runtime services, never blocking beyond the shutdown's bounded drain.
 //
 // Addresses are dotted IPv4 text ("localhost" means 127.0.0.1); host names are not resolved. A peer that
-// stays silent is dropped `timeoutSeconds` after its last packet plus at most one keep-alive interval
-// (0.5 s): within 3.5 s by default.
+// stays silent is dropped `timeoutSeconds` after its last packet (3 s by default), noticed by the first
+// poll after that. A packet larger than `maxPacketBytes` is refused by ENet before it is assembled, and
+// logged once per peer.
 class UdpTransport : public Component {
 public:
     static void Describe(TypeBuilder<UdpTransport>& t);
@@ -34,6 +36,9 @@ public:
     void SetPort(uint16_t port) { _port = port; }
     float timeoutSeconds() const { return _timeoutSeconds; }
     void SetTimeoutSeconds(float seconds) { _timeoutSeconds = seconds; }
+    // The largest packet taken or sent, in bytes: a little above the largest message the session makes.
+    static constexpr int DefaultMaxPacketBytes = 64 * 1024;
+    int maxPacketBytes() const { return _maxPacketBytes; }
     float shutdownGraceSeconds() const { return _shutdownGrace; }
     void SetShutdownGraceSeconds(float seconds) { _shutdownGrace = seconds; }
 
@@ -68,6 +73,9 @@ public:
     // shutdownGraceSeconds, then closes.
     void Shutdown();
 
+    // ENet's raw datagram hook (internal): notes a fragment announcing a packet over the limit.
+    void InspectDatagram(const uint8_t* data, size_t size);
+
 private:
     bool Resolve(const std::string& text, const char* field, uint32_t& host) const;
     std::string _address = "127.0.0.1";
@@ -81,6 +89,13 @@ private:
     uint16_t _boundPort = 0;
     uint32_t _nextPeer = 1;
     std::map<uint32_t, _ENetPeer*> _peers;
+    // Peers an oversized packet was logged for; later ones from them are dropped quietly.
+    std::set<uint32_t> _oversizedFrom;
+    // When a datagram last came from each connected peer (ENet's clock, ms).
+    std::map<uint32_t, uint32_t> _heard;
+    int _maxPacketBytes = DefaultMaxPacketBytes;
+    bool TimedOut(Event& out);
+    void Configure(_ENetPeer* peer) const;
     std::deque<Event> _delivered;
 };
 

@@ -35,6 +35,7 @@ void Mesh::CheckFields(LoadContext& ctx, const std::string& fieldsPointer) const
 void Mesh::SetSubMeshCount(int count) {
     ENGINE_ASSERT(count >= 0, "a mesh cannot have a negative number of sub-meshes");
     _subMeshes.resize(static_cast<size_t>(count));
+    ++_revision;
 }
 
 const std::vector<int>& Mesh::GetIndices(int subMesh) const {
@@ -54,6 +55,7 @@ void Mesh::SetIndices(int subMesh, std::vector<int> indices) {
     if (subMesh >= subMeshCount())
         SetSubMeshCount(subMesh + 1);
     _subMeshes[static_cast<size_t>(subMesh)] = std::move(indices);
+    ++_revision;
 }
 
 std::vector<int> Mesh::triangles() const {

@@ -7,6 +7,7 @@
 #include "engine/math/Vector3.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -23,13 +24,22 @@ public:
     std::string name;
 
     const std::vector<Vector3>& vertices() const { return _vertices; }
-    void SetVertices(std::vector<Vector3> vertices) { _vertices = std::move(vertices); }
+    void SetVertices(std::vector<Vector3> vertices) {
+        _vertices = std::move(vertices);
+        ++_revision;
+    }
     int vertexCount() const { return static_cast<int>(_vertices.size()); }
     // Empty, or one per vertex.
     const std::vector<Vector3>& normals() const { return _normals; }
-    void SetNormals(std::vector<Vector3> normals) { _normals = std::move(normals); }
+    void SetNormals(std::vector<Vector3> normals) {
+        _normals = std::move(normals);
+        ++_revision;
+    }
     const std::vector<Vector2>& uv() const { return _uv; }
-    void SetUV(std::vector<Vector2> uv) { _uv = std::move(uv); }
+    void SetUV(std::vector<Vector2> uv) {
+        _uv = std::move(uv);
+        ++_revision;
+    }
 
     int subMeshCount() const { return static_cast<int>(_subMeshes.size()); }
     // Grows or shrinks the sub-mesh list; new sub-meshes are empty.
@@ -44,6 +54,10 @@ public:
     void SetBounds(const Bounds& bounds);
     // The smallest box holding every vertex (a zero box at the origin for no vertices).
     void RecalculateBounds();
+
+    // Goes up with every change of vertices, normals, UVs or indices through the setters above (a file's
+    // fields are read before anyone draws the mesh), so a drawer can tell a changed mesh without comparing it.
+    uint64_t revision() const { return _revision; }
 
     // A new mesh with the same data and no asset path.
     std::shared_ptr<Mesh> Clone() const;
@@ -62,6 +76,7 @@ private:
     std::vector<std::vector<int>> _subMeshes;
     mutable Bounds _bounds;
     mutable bool _boundsKnown = false;
+    uint64_t _revision = 0;
 };
 
 } // namespace Engine

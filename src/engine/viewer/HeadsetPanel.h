@@ -10,6 +10,7 @@ namespace Engine {
 class HeadsetPanel : public ViewerPanel {
 public:
     const char* Title() const override { return "Headset"; }
+    Dock dock() const override { return Dock::Left; }
     void Draw(Viewer& viewer, Runtime& runtime) override;
 };
 

@@ -11,6 +11,8 @@ class SceneObject;
 class HierarchyPanel : public ViewerPanel {
 public:
     const char* Title() const override { return "Hierarchy"; }
+    Dock dock() const override { return Dock::Left; }
+    float dockShare() const override { return 1.3f; }
     void Draw(Viewer& viewer, Runtime& runtime) override;
 
 private:

@@ -60,11 +60,30 @@ void InspectorPanel::DrawComponent(Component& component) {
             if (ImGui::Checkbox("Enabled", &enabled))
                 behaviour->SetEnabled(enabled);
         }
-        for (const FieldInfo& field : type ? type->fields : std::vector<FieldInfo>{}) {
+        const std::vector<FieldInfo> none;
+        const std::vector<FieldInfo>& fields = type ? type->fields : none;
+        // Names in a column of their own, as wide as the longest: a widget's label after it gets cut off.
+        float labelWidth = 0;
+        for (const FieldInfo& field : fields)
+            labelWidth = std::max(labelWidth, ImGui::CalcTextSize(field.name.c_str()).x);
+        labelWidth += ImGui::GetStyle().ItemSpacing.x * 2;
+        for (const FieldInfo& field : fields) {
             ImGui::PushID(field.name.c_str());
+            if (!field.header.empty()) {
+                ImGui::Spacing();
+                ImGui::TextColored(ImVec4(0.65f, 0.8f, 1, 1), "%s", field.header.c_str());
+                ImGui::Separator();
+            }
+            const float start = ImGui::GetCursorPosX();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(field.name.c_str());
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s (%s)", field.name.c_str(), field.typeName.c_str());
+            ImGui::SameLine(start + labelWidth);
+            ImGui::SetNextItemWidth(-1);
             try {
                 Json value = TypeRegistry::GetField(component, field.name);
-                if (EditValue(field.name.c_str(), field.typeName, value)) {
+                if (EditValue("##value", field.typeName, value)) {
                     TypeRegistry::SetField(component, field.name, value);
                     _error.clear();
                 }
@@ -146,10 +165,10 @@ bool InspectorPanel::EditValue(const char* label, const std::string& typeName, J
             value[i] = v[i];
         return true;
     }
-    const std::string text = value.dump();
-    ImGui::TextDisabled("%s: %.200s%s", label, text.c_str(), text.size() > 200 ? "..." : "");
+    const std::string text = value.is_null() ? std::string("none") : value.dump();
+    ImGui::TextDisabled("%.200s%s", text.c_str(), text.size() > 200 ? "…" : "");
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s (%s)", label, typeName.c_str());
+        ImGui::SetTooltip("%s (%s)", typeName.c_str(), text.size() > 200 ? text.substr(0, 2000).c_str() : "");
     return false;
 }
 

@@ -18,6 +18,7 @@ class Component;
 class InspectorPanel : public ViewerPanel {
 public:
     const char* Title() const override { return "Inspector"; }
+    float dockShare() const override { return 1.5f; }
     void Draw(Viewer& viewer, Runtime& runtime) override;
 
 private:

@@ -21,6 +21,7 @@ public:
     LogPanel& operator=(const LogPanel&) = delete;
 
     const char* Title() const override { return "Log"; }
+    Dock dock() const override { return Dock::Bottom; }
     void Draw(Viewer& viewer, Runtime& runtime) override;
 
 private:

@@ -14,6 +14,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Image.h"
+#include "engine/viewer/SceneShaders.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -22,53 +23,12 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace Engine {
 
 namespace {
-
-const char* const LitVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec3 aNormal;
-uniform mat4 uModel;
-uniform mat4 uViewProjection;
-out vec3 vNormal;
-void main() {
-    vNormal = transpose(inverse(mat3(uModel))) * aNormal;
-    gl_Position = uViewProjection * uModel * vec4(aPosition, 1.0);
-}
-)";
-
-// Two-sided: the scene's meshes come with either winding, and a face seen from behind is lit as its front.
-const char* const LitFragment = R"(#version 330 core
-in vec3 vNormal;
-uniform vec4 uColor;
-uniform vec3 uLight;
-out vec4 fragColor;
-void main() {
-    float len = length(vNormal);
-    float diffuse = len > 0.0 ? abs(dot(vNormal / len, -uLight)) : 1.0;
-    fragColor = vec4(uColor.rgb * (0.3 + 0.7 * diffuse), uColor.a);
-}
-)";
-
-const char* const ColorVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPosition;
-layout(location = 1) in vec4 aColor;
-uniform mat4 uViewProjection;
-out vec4 vColor;
-void main() {
-    vColor = aColor;
-    gl_Position = uViewProjection * vec4(aPosition, 1.0);
-}
-)";
-
-const char* const ColorFragment = R"(#version 330 core
-in vec4 vColor;
-out vec4 fragColor;
-void main() { fragColor = vColor; }
-)";
 
 GLuint Compile(GLenum kind, const char* source) {
     GLuint shader = glCreateShader(kind);
@@ -105,10 +65,6 @@ GLuint Link(const char* vertex, const char* fragment) {
     return program;
 }
 
-template <class T> bool SameData(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-
 Color Multiply(const Color& a, const Color& b) {
     return Color(a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a);
 }
@@ -139,10 +95,9 @@ struct SceneRenderer::GpuMesh {
     GLuint vao = 0;
     GLuint vbo = 0;
     std::weak_ptr<Mesh> mesh;
-    std::vector<Vector3> vertices;
-    std::vector<Vector3> normals;
-    std::vector<int> indices;
+    uint64_t revision = 0;
     std::vector<std::pair<GLint, GLsizei>> subMeshes; // first vertex, vertex count
+    float radius = 0; // half the bounds' height: a ball's radius
     uint64_t usedInFrame = 0;
 
     ~GpuMesh() {
@@ -151,9 +106,70 @@ struct SceneRenderer::GpuMesh {
     }
 };
 
+namespace {
+
+// What a material's shader name asks of the lit program; the material's floats override the defaults.
+struct Look {
+    int look = 0; // as uLook in SceneShaders
+    float ambient = 0.35f;
+    float specular = 0.15f;
+    float shininess = 16;
+    Color second{0, 0, 0, 1};
+    float lift = 0;     // drawn this far up the object's y axis, for a pocket drawn at the slate's top
+    bool decal = false;  // drawn over what lies in the same plane
+    bool behind = false; // drawn under what lies in the same plane
+    bool stripe = false;
+    int number = 0;
+};
+
+Look LookOf(const Material* material) {
+    Look look;
+    if (!material)
+        return look;
+    const std::string& shader = material->shader;
+    if (shader == "ball") {
+        look.look = 1;
+        look.specular = 0.6f;
+        look.shininess = 60;
+        look.stripe = material->GetFloat("_Stripe") > 0.5f;
+        look.number = static_cast<int>(std::lround(material->GetFloat("_Number")));
+    } else if (shader == "rail") {
+        look.look = 2;
+        look.specular = 0.12f;
+        look.second = Color(material->GetFloat("_NoseR"), material->GetFloat("_NoseG"),
+                            material->GetFloat("_NoseB"), 1);
+    } else if (shader == "cloth") {
+        look.specular = 0; // felt has no highlight: its colour stays even across the bed
+    } else if (shader == "room") {
+        // A stand-in for the real room: the virtual table laid on the real one wins where they meet.
+        look.behind = true;
+    } else if (shader == "pocket") {
+        look.specular = 0;
+        look.ambient = 1;
+        look.lift = material->GetFloat("_Lift");
+        look.decal = true;
+    }
+    if (material->HasProperty("_Specular"))
+        look.specular = material->GetFloat("_Specular");
+    if (material->HasProperty("_Shininess"))
+        look.shininess = material->GetFloat("_Shininess");
+    return look;
+}
+
+} // namespace
+
 SceneRenderer::SceneRenderer() {
-    _litProgram = Link(LitVertex, LitFragment);
-    _colorProgram = Link(ColorVertex, ColorFragment);
+    _litProgram = Link(SceneShaders::LitVertex, SceneShaders::LitFragment);
+    _colorProgram = Link(SceneShaders::ColorVertex, SceneShaders::ColorFragment);
+    for (auto& [slot, name] : std::initializer_list<std::pair<int*, const char*>>{
+             {&_lit.model, "uModel"},         {&_lit.normalMatrix, "uNormalMatrix"},
+             {&_lit.viewProjection, "uViewProjection"}, {&_lit.color, "uColor"},
+             {&_lit.second, "uSecond"},       {&_lit.light, "uLight"},
+             {&_lit.eye, "uEye"},             {&_lit.look, "uLook"},
+             {&_lit.stripe, "uStripe"},       {&_lit.ambient, "uAmbient"},
+             {&_lit.specular, "uSpecular"},   {&_lit.shininess, "uShininess"}})
+        *slot = glGetUniformLocation(_litProgram, name);
+    _colorViewProjection = glGetUniformLocation(_colorProgram, "uViewProjection");
     glGenVertexArrays(1, &_streamVao);
     glGenBuffers(1, &_streamVbo);
     glBindVertexArray(_streamVao);
@@ -179,9 +195,7 @@ SceneRenderer::GpuMesh& SceneRenderer::Upload(const std::shared_ptr<Mesh>& mesh)
     // A freed mesh's address may come back for a new one: the weak handle tells them apart.
     if (slot && slot->mesh.lock() != mesh)
         slot.reset();
-    const std::vector<int> indices = mesh->triangles();
-    if (slot && SameData(slot->vertices, mesh->vertices()) && SameData(slot->normals, mesh->normals()) &&
-        SameData(slot->indices, indices)) {
+    if (slot && slot->revision == mesh->revision()) {
         slot->usedInFrame = _frame;
         return *slot;
     }
@@ -200,15 +214,15 @@ SceneRenderer::GpuMesh& SceneRenderer::Upload(const std::shared_ptr<Mesh>& mesh)
     }
     GpuMesh& gpu = *slot;
     gpu.mesh = mesh;
-    gpu.vertices = mesh->vertices();
-    gpu.normals = mesh->normals();
-    gpu.indices = indices;
+    gpu.revision = mesh->revision();
     gpu.usedInFrame = _frame;
+    gpu.radius = mesh->bounds().size().y * 0.5f;
     gpu.subMeshes.clear();
     // Unshared vertices: a mesh without normals gets each face's own, so boxes show their edges.
     std::vector<float> data;
-    const auto& v = gpu.vertices;
-    const bool smooth = gpu.normals.size() == v.size();
+    const auto& v = mesh->vertices();
+    const auto& normals = mesh->normals();
+    const bool smooth = normals.size() == v.size();
     for (int s = 0; s < mesh->subMeshCount(); ++s) {
         const std::vector<int>& list = mesh->GetIndices(s);
         const GLint first = static_cast<GLint>(data.size() / 6);
@@ -217,7 +231,7 @@ SceneRenderer::GpuMesh& SceneRenderer::Upload(const std::shared_ptr<Mesh>& mesh)
                          ic = static_cast<size_t>(list[i + 2]);
             const Vector3 face = Vector3::Cross(v[ib] - v[ia], v[ic] - v[ia]);
             for (size_t k : {ia, ib, ic}) {
-                const Vector3 n = smooth ? gpu.normals[k] : face;
+                const Vector3 n = smooth ? normals[k] : face;
                 data.insert(data.end(), {v[k].x, v[k].y, v[k].z, n.x, n.y, n.z});
             }
         }
@@ -235,8 +249,7 @@ void SceneRenderer::DrawMesh(const MeshRenderer& renderer, bool transparentPass)
         return;
     const auto& materials = renderer.sharedMaterials();
     GpuMesh& gpu = Upload(filter->sharedMesh);
-    const Matrix4x4 model = renderer.transform().localToWorldMatrix();
-    glUniformMatrix4fv(glGetUniformLocation(_litProgram, "uModel"), 1, GL_FALSE, model.m.data());
+    const Matrix4x4 objectToWorld = renderer.transform().localToWorldMatrix();
     glBindVertexArray(gpu.vao);
     bool drew = false;
     for (size_t s = 0; s < gpu.subMeshes.size(); ++s) {
@@ -244,10 +257,32 @@ void SceneRenderer::DrawMesh(const MeshRenderer& renderer, bool transparentPass)
         const Material* material =
             materials.empty() ? nullptr : materials[std::min(s, materials.size() - 1)].get();
         const Color color = material ? material->color : Color(0.8f, 0.8f, 0.8f, 1);
-        if ((color.a < 0.999f) != transparentPass || gpu.subMeshes[s].second == 0)
+        if ((color.a < 0.999f) != transparentPass || gpu.subMeshes[s].second == 0 || color.a <= 0)
             continue;
-        glUniform4f(glGetUniformLocation(_litProgram, "uColor"), color.r, color.g, color.b, color.a);
+        const Look look = LookOf(material);
+        const Matrix4x4 model =
+            look.lift != 0 ? objectToWorld * Matrix4x4::Translate({0, look.lift, 0}) : objectToWorld;
+        const Matrix4x4 normalMatrix = model.Inverse().Transpose();
+        glUniformMatrix4fv(_lit.model, 1, GL_FALSE, model.m.data());
+        glUniformMatrix4fv(_lit.normalMatrix, 1, GL_FALSE, normalMatrix.m.data());
+        glUniform4f(_lit.color, color.r, color.g, color.b, color.a);
+        glUniform3f(_lit.second, look.second.r, look.second.g, look.second.b);
+        glUniform1i(_lit.look, look.look);
+        glUniform1f(_lit.stripe, look.stripe ? 1.0f : 0.0f);
+        glUniform1f(_lit.ambient, look.ambient);
+        glUniform1f(_lit.specular, look.specular);
+        glUniform1f(_lit.shininess, look.shininess);
+        if (look.decal || look.behind) {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(look.decal ? -1.0f : 1.0f, look.decal ? -4.0f : 16.0f);
+        }
         glDrawArrays(GL_TRIANGLES, gpu.subMeshes[s].first, gpu.subMeshes[s].second);
+        if (look.decal || look.behind)
+            glDisable(GL_POLYGON_OFFSET_FILL);
+        if (look.look == 1 && look.number > 0 && !transparentPass)
+            for (float pole : {1.0f, -1.0f})
+                _numbers.push_back({model.MultiplyPoint3x4({0, 0, 0}),
+                                    model.MultiplyPoint3x4({0, pole * gpu.radius, 0}), look.number});
         drew = true;
     }
     if (drew && !transparentPass)
@@ -421,6 +456,7 @@ void SceneRenderer::Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x
     _opaque.clear();
     _transparent.clear();
     _lines.clear();
+    _numbers.clear();
 
     std::vector<const MeshRenderer*> meshes;
     for (SceneObject* root : runtime.scene().roots()) {
@@ -462,16 +498,23 @@ void SceneRenderer::Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x
 
     const Vector3 light = lightDirection.Normalized();
     glUseProgram(_litProgram);
-    glUniformMatrix4fv(glGetUniformLocation(_litProgram, "uViewProjection"), 1, GL_FALSE,
-                       _viewProjection.m.data());
-    glUniform3f(glGetUniformLocation(_litProgram, "uLight"), light.x, light.y, light.z);
+    glUniformMatrix4fv(_lit.viewProjection, 1, GL_FALSE, _viewProjection.m.data());
+    glUniform3f(_lit.light, light.x, light.y, light.z);
+    glUniform3f(_lit.eye, eye.x, eye.y, eye.z);
     glDepthMask(GL_TRUE);
+    // Nearest first: what lies behind fails the depth test before its pixels are shaded, which is most of
+    // the cost with a software renderer (the room's walls and floor behind the table).
+    std::vector<std::pair<float, const MeshRenderer*>> nearFirst;
+    nearFirst.reserve(meshes.size());
     for (const MeshRenderer* mesh : meshes)
+        nearFirst.emplace_back(mesh->bounds().SqrDistance(eye), mesh);
+    std::sort(nearFirst.begin(), nearFirst.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [distance, mesh] : nearFirst)
         DrawMesh(*mesh, false);
 
     glUseProgram(_colorProgram);
-    glUniformMatrix4fv(glGetUniformLocation(_colorProgram, "uViewProjection"), 1, GL_FALSE,
-                       _viewProjection.m.data());
+    glUniformMatrix4fv(_colorViewProjection, 1, GL_FALSE, _viewProjection.m.data());
     FlushColored(_opaque, GL_TRIANGLES);
     FlushColored(_lines, GL_LINES);
 

@@ -21,10 +21,11 @@ class SceneObject;
 class SpriteRenderer;
 
 // Draws a runtime's scene with OpenGL 3.3 into the bound framebuffer: mesh renderers with their materials
-// (lit by one light from above), sprites, UI images (with their fill), line renderers and the physics
-// world's diagnostic lines while they last. Everything is read from the scene as it stands; nothing in it
-// is changed (a renderer's own material instance is drawn where it has one, else its shared material).
-// Needs a current OpenGL 3.3 context on the calling thread for its whole life.
+// (lit per pixel by one directional light from above, with ambient and a highlight; the material's shader
+// name picks a look: "ball", "rail", "cloth", "pocket", "room"), sprites, UI images (with their fill), line
+// renderers and the physics world's diagnostic lines while they last. Everything is read from the scene as
+// it stands; nothing in it is changed (a renderer's own material instance is drawn where it has one, else
+// its shared material). Needs a current OpenGL 3.3 context on the calling thread for its whole life.
 class SceneRenderer {
 public:
     SceneRenderer();
@@ -53,6 +54,15 @@ public:
     };
     const Counts& counts() const { return _counts; }
 
+    // Where the last Draw put the number circles of the balls (materials with the "ball" shader and a
+    // _Number above 0), for the viewer to write the numbers on: two per ball, at its poles.
+    struct BallNumber {
+        Vector3 centre; // the ball's
+        Vector3 circle; // the circle's middle, on the ball's surface
+        int number = 0;
+    };
+    const std::vector<BallNumber>& ballNumbers() const { return _numbers; }
+
 private:
     struct GpuMesh;
     struct Vertex {
@@ -69,7 +79,14 @@ private:
                      const Color& ca, const Color& cb, const Color& cc);
     void FlushColored(const std::vector<Vertex>& vertices, unsigned mode);
 
+    struct LitUniforms {
+        int model = -1, normalMatrix = -1, viewProjection = -1, color = -1, second = -1, light = -1, eye = -1,
+            look = -1, stripe = -1, ambient = -1, specular = -1, shininess = -1;
+    };
+
     unsigned _litProgram = 0;
+    LitUniforms _lit;
+    int _colorViewProjection = -1;
     unsigned _colorProgram = 0;
     unsigned _streamVao = 0;
     unsigned _streamVbo = 0;
@@ -77,6 +94,7 @@ private:
     std::vector<Vertex> _opaque;
     std::vector<Vertex> _transparent;
     std::vector<Vertex> _lines;
+    std::vector<BallNumber> _numbers;
     Matrix4x4 _viewProjection;
     Counts _counts;
     uint64_t _frame = 0;

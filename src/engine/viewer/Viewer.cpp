@@ -13,6 +13,7 @@
 #include "engine/viewer/InspectorPanel.h"
 #include "engine/viewer/LogPanel.h"
 #include "engine/viewer/SceneRenderer.h"
+#include "engine/viewer/TableFraming.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -25,7 +26,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace Engine {
@@ -112,6 +115,7 @@ Viewer::Viewer(Runtime& runtime, const ViewerOptions& options)
     ImGui::SetCurrentContext(_imgui);
     ImGui::GetIO().IniFilename = nullptr; // no imgui.ini left in the working folder
     ImGui::StyleColorsDark();
+    LoadFont();
     ImGui_ImplGlfw_InitForOpenGL(_window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
@@ -120,10 +124,25 @@ Viewer::Viewer(Runtime& runtime, const ViewerOptions& options)
     _panels.push_back(std::make_unique<InspectorPanel>());
     _panels.push_back(std::make_unique<LogPanel>());
     _panels.push_back(std::make_unique<HeadsetPanel>());
-    _panels.back()->open = false; // in the Panels menu
+    _followTable = options.frameTable;
     Log::Info("viewer: {0} × {1} window, OpenGL {2}", options.width, options.height,
               reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     (void)runtime;
+}
+
+void Viewer::LoadFont() {
+    // The built-in font has Latin-1 only: the log's "…", arrows and the like would show as "?".
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x21FF,
+                                     0x2212, 0x2212, 0x25A0, 0x25FF, 0};
+    const char* const path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ImGuiIO& io = ImGui::GetIO();
+    if (std::FILE* probe = std::fopen(path, "rb")) {
+        std::fclose(probe);
+        if (io.Fonts->AddFontFromFileTTF(path, 14.0f, nullptr, ranges))
+            return;
+    }
+    Log::Warning("viewer: no {0} (package fonts-dejavu-core); the built-in font shows \"…\" as \"?\"", path);
+    io.Fonts->AddFontDefault();
 }
 
 Viewer::~Viewer() {
@@ -182,19 +201,39 @@ void Viewer::RunSlot(Runtime& runtime) {
         return; // minimised
     EnsureTarget(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-    glViewport(0, 0, width, height);
+    // The scene only where no panel covers it: the panels' pixels would be drawn for nothing.
+    const ViewRect view = SceneView();
+    int windowWidth = 0, windowHeight = 0;
+    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
+    const float scale = windowWidth > 0 ? static_cast<float>(width) / static_cast<float>(windowWidth) : 1.0f;
+    glViewport(static_cast<int>(view.x * scale),
+               height - static_cast<int>((view.y + view.height) * scale), static_cast<int>(view.width * scale),
+               static_cast<int>(view.height * scale));
 
     Scene& scene = runtime.scene();
+    if (_followTable)
+        FrameTable(scene);
+    using StageClock = std::chrono::steady_clock;
+    const auto stageEnd = [this](StageClock::time_point& since) {
+        if (_options.timeStages)
+            glFinish();
+        const StageClock::time_point now = StageClock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - since).count();
+        since = now;
+        return ms;
+    };
+    StageClock::time_point since = StageClock::now();
     const Vector3 eye = _camera.Object(scene).transform().position();
-    _renderer->Draw(runtime, _camera.ViewMatrix(scene),
-                    _camera.ProjectionMatrix(static_cast<float>(width) / static_cast<float>(height)), eye);
+    _renderer->Draw(runtime, _camera.ViewMatrix(scene), _camera.ProjectionMatrix(view.width / view.height), eye);
+    glViewport(0, 0, width, height);
+    _stageTimes.scene = stageEnd(since);
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
-    int windowWidth = 0, windowHeight = 0;
-    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
-    DrawLabels(runtime, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    _menuHeight = ImGui::GetFrameHeight();
+    DrawLabels(runtime, view);
+    DrawBallNumbers(runtime, view);
     if (_panelsShown)
         DrawPanels(runtime);
     DrawStatus(runtime);
@@ -202,6 +241,7 @@ void Viewer::RunSlot(Runtime& runtime) {
     glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     _drawn = true;
+    _stageTimes.overlay = stageEnd(since);
 
     if (!_options.screenshotPath.empty() &&
         runtime.time().frameCount == static_cast<uint64_t>(std::max(_options.screenshotFrame, 0L)))
@@ -214,9 +254,30 @@ void Viewer::RunSlot(Runtime& runtime) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glfwSwapBuffers(_window);
     }
+    _stageTimes.present = stageEnd(since);
 }
 
-void Viewer::DrawLabels(Runtime& runtime, float width, float height) {
+Viewer::ViewRect Viewer::SceneView() const {
+    int windowWidth = 0, windowHeight = 0;
+    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
+    const ImVec2 display(static_cast<float>(std::max(windowWidth, 1)), static_cast<float>(std::max(windowHeight, 1)));
+    if (!_panelsShown)
+        return {0, 0, display.x, display.y};
+    const PanelLayout layout = Layout(display);
+    const float width = display.x - layout.left - layout.right, height = display.y - layout.top - layout.bottom;
+    if (width < 64 || height < 64)
+        return {0, 0, display.x, display.y}; // a window too small for the layout: the scene under the panels
+    return {layout.left, layout.top, width, height};
+}
+
+std::optional<Vector2> Viewer::ToWindow(Scene& scene, const Vector3& world, const ViewRect& view) {
+    const auto at = _camera.WorldToScreen(scene, world, view.width, view.height);
+    if (!at)
+        return std::nullopt;
+    return Vector2{at->x + view.x, at->y + view.y};
+}
+
+void Viewer::DrawLabels(Runtime& runtime, const ViewRect& view) {
     ImDrawList* draw = ImGui::GetBackgroundDrawList();
     Scene& scene = runtime.scene();
     for (SceneObject* root : scene.roots())
@@ -224,7 +285,7 @@ void Viewer::DrawLabels(Runtime& runtime, float width, float height) {
             const Text* text = object.GetComponent<Text>();
             if (!text || !text->enabled() || text->text.empty())
                 return;
-            const auto at = _camera.WorldToScreen(scene, object.transform().position(), width, height);
+            const auto at = ToWindow(scene, object.transform().position(), view);
             if (!at)
                 return;
             const float size = static_cast<float>(std::clamp(text->fontSize, 6, 96));
@@ -232,6 +293,45 @@ void Viewer::DrawLabels(Runtime& runtime, float width, float height) {
             draw->AddText(ImGui::GetFont(), size, ImVec2(at->x - extent.x * 0.5f, at->y - extent.y * 0.5f),
                           ToImGui(text->color), text->text.c_str());
         });
+}
+
+void Viewer::DrawBallNumbers(Runtime& runtime, const ViewRect& view) {
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
+    Scene& scene = runtime.scene();
+    const Transform& camera = _camera.Object(scene).transform();
+    for (const SceneRenderer::BallNumber& ball : _renderer->ballNumbers()) {
+        const Vector3 outward = ball.circle - ball.centre;
+        const float radius = outward.Magnitude();
+        const Vector3 toEye = camera.position() - ball.circle;
+        // Only the circle turned towards the camera: the far one is hidden by its own ball.
+        if (radius <= 0 || Vector3::Dot(outward, toEye) < 0.4f * radius * toEye.Magnitude())
+            continue;
+        const auto at = ToWindow(scene, ball.circle, view);
+        const auto middle = ToWindow(scene, ball.centre, view);
+        const auto edge = ToWindow(scene, ball.centre + camera.right() * radius, view);
+        if (!at || !middle || !edge)
+            continue;
+        // The number as large as the ball allows without covering its neighbours in a rack; too small to
+        // read, it is left out.
+        const float ballRadius = std::hypot(edge->x - middle->x, edge->y - middle->y);
+        if (ballRadius < 5)
+            continue;
+        const float size = std::clamp(ballRadius * 1.25f, 9.0f, 40.0f);
+        const std::string text = std::to_string(ball.number);
+        const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, text.c_str());
+        draw->AddCircleFilled(ImVec2(at->x, at->y), std::min(extent.x * 0.5f + 2, ballRadius * 0.8f),
+                              IM_COL32(238, 238, 238, 255));
+        draw->AddText(ImGui::GetFont(), size, ImVec2(at->x - extent.x * 0.5f, at->y - extent.y * 0.5f),
+                      IM_COL32(20, 20, 20, 255), text.c_str());
+    }
+}
+
+bool Viewer::FrameTable(Scene& scene) {
+    const std::optional<TableFraming> framing = TableFraming::Of(scene);
+    if (!framing)
+        return false;
+    _camera.LookAt(scene, framing->eye, framing->target);
+    return true;
 }
 
 void Viewer::DrawPanels(Runtime& runtime) {
@@ -245,37 +345,63 @@ void Viewer::DrawPanels(Runtime& runtime) {
         ImGui::EndMainMenuBar();
     }
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    int index = 0;
+    const bool relayout = display.x != _layoutSize.x || display.y != _layoutSize.y;
+    _layoutSize = display;
+    const PanelLayout layout = Layout(display);
     for (auto& panel : _panels) {
-        if (!panel->open) {
-            ++index;
+        if (!panel->open)
             continue;
+        if (const auto place = layout.places.find(panel.get()); place != layout.places.end()) {
+            const ImGuiCond when = relayout ? ImGuiCond_Always : ImGuiCond_FirstUseEver;
+            ImGui::SetNextWindowPos(place->second.first, when);
+            ImGui::SetNextWindowSize(place->second.second, when);
         }
-        // First placement: hierarchy left, inspector right, log along the bottom, the app's panels cascaded.
-        ImVec2 pos(10, 30), size(260, display.y * 0.6f);
-        if (index == 1) {
-            pos = ImVec2(display.x - 370, 30);
-            size = ImVec2(360, display.y * 0.6f);
-        } else if (index == 2) {
-            pos = ImVec2(10, display.y * 0.65f + 30);
-            size = ImVec2(display.x * 0.55f, display.y * 0.35f - 40);
-        } else if (index > 2) {
-            pos = ImVec2(290 + 30.0f * static_cast<float>(index - 3),
-                         40 + 30.0f * static_cast<float>(index - 3));
-            size = ImVec2(340, 300);
-        }
-        ImGui::SetNextWindowPos(pos, ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
         if (ImGui::Begin(panel->Title(), &panel->open))
             panel->Draw(*this, runtime);
         ImGui::End();
-        ++index;
     }
 }
 
+Viewer::PanelLayout Viewer::Layout(const ImVec2& display) const {
+    // Columns at both edges, the log between them along the bottom, the view of the table in the middle.
+    PanelLayout layout;
+    const float top = _menuHeight; // under the menu bar
+    const float gap = 4;
+    layout.left = std::clamp(display.x * 0.2f, 220.0f, 340.0f);
+    layout.right = std::clamp(display.x * 0.27f, 300.0f, 460.0f);
+    layout.bottom = std::clamp(display.y * 0.27f, 120.0f, 320.0f);
+    layout.top = top;
+    auto column = [&](ViewerPanel::Dock dock, float x, float width, float bottomEdge) {
+        float total = 0;
+        for (const auto& panel : _panels)
+            if (panel->open && panel->dock() == dock)
+                total += panel->dockShare();
+        float y = top + gap;
+        const float height = bottomEdge - y;
+        for (const auto& panel : _panels) {
+            if (!panel->open || panel->dock() != dock)
+                continue;
+            const float h = height * panel->dockShare() / total;
+            layout.places[panel.get()] = {ImVec2(x, y), ImVec2(width, h - gap)};
+            y += h;
+        }
+    };
+    column(ViewerPanel::Dock::Left, gap, layout.left - 2 * gap, display.y - gap);
+    column(ViewerPanel::Dock::Right, display.x - layout.right + gap, layout.right - 2 * gap, display.y - gap);
+    const float middle = display.x - layout.left - layout.right;
+    for (const auto& panel : _panels)
+        if (panel->open && panel->dock() == ViewerPanel::Dock::Bottom)
+            layout.places[panel.get()] = {ImVec2(layout.left + gap, display.y - layout.bottom),
+                                          ImVec2(middle - 2 * gap, layout.bottom - gap)};
+    return layout;
+}
+
 void Viewer::DrawStatus(Runtime& runtime) {
+    // At the top of the view, between the panel columns when they show, so that no panel covers it.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x - 10, display.y - 10), ImGuiCond_Always, ImVec2(1, 1));
+    const PanelLayout layout = _panelsShown ? Layout(display) : PanelLayout{};
+    ImGui::SetNextWindowPos(ImVec2(layout.left + (display.x - layout.left - layout.right) * 0.5f, layout.top + 6),
+                            ImGuiCond_Always, ImVec2(0.5f, 0));
     ImGui::SetNextWindowBgAlpha(0.45f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
@@ -283,9 +409,9 @@ void Viewer::DrawStatus(Runtime& runtime) {
     if (ImGui::Begin("##status", nullptr, flags)) {
         ImGui::Text("t %.2f s  frame %llu  %.0f fps", runtime.time().time,
                     static_cast<unsigned long long>(runtime.time().frameCount), ImGui::GetIO().Framerate);
-        ImGui::TextDisabled(
-            "right drag look, WASD QE fly, pointer aims, Space strikes at %.0f m/s (1-9), Tab panels",
-            static_cast<double>(_cue.speed));
+        ImGui::TextDisabled("pointer aims, Space strikes at %.0f m/s (1-9), click presses",
+                            static_cast<double>(_cue.speed));
+        ImGui::TextDisabled("right drag looks, W A S D Q E fly, F frames the table, Tab panels");
         if (!_status.empty())
             ImGui::Text("%s", _status.c_str());
     }
@@ -335,8 +461,12 @@ void Viewer::HandleInput(Runtime& runtime) {
         if (glfwGetKey(_window, GLFW_KEY_Q) == GLFW_PRESS)
             move.y -= 1;
         const bool fast = glfwGetKey(_window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS;
-        if (move.Magnitude() > 0)
+        if (move.Magnitude() > 0) {
             _camera.Move(scene, move.Normalized() * (fast ? 4.0f : 1.2f) * dt);
+            _followTable = false;
+        }
+        if (KeyPressed(GLFW_KEY_F))
+            _status = FrameTable(scene) ? "framed the table" : "no table (no ball tagged \"CueBall\") to frame";
         if (KeyPressed(GLFW_KEY_TAB))
             _panelsShown = !_panelsShown;
         for (int n = 1; n <= 9; ++n)
@@ -356,23 +486,42 @@ void Viewer::HandleInput(Runtime& runtime) {
         _looking = true;
     if (!rightDown)
         _looking = false;
-    if (_looking)
+    if (_looking && (x != _lastCursorX || y != _lastCursorY)) {
         _camera.Turn(scene, static_cast<float>(x - _lastCursorX) * 0.2f,
                      static_cast<float>(y - _lastCursorY) * 0.2f);
+        _followTable = false;
+    }
     _lastCursorX = x;
     _lastCursorY = y;
-    if (_scroll != 0 && !io.WantCaptureMouse)
+    if (_scroll != 0 && !io.WantCaptureMouse) {
         _camera.Move(scene, {0, 0, _scroll * 0.15f});
+        _followTable = false;
+    }
     _scroll = 0;
 
-    int windowWidth = 0, windowHeight = 0;
-    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
     const bool hovered = glfwGetWindowAttrib(_window, GLFW_HOVERED) == GLFW_TRUE;
-    if (_cue.follow && hovered && !_looking && !io.WantCaptureMouse && windowWidth > 0 && windowHeight > 0) {
-        const Ray ray = _camera.ScreenRay(scene, static_cast<float>(x), static_cast<float>(y),
-                                          static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+    const ViewRect view = SceneView();
+    const Ray ray = _camera.ScreenRay(scene, static_cast<float>(x) - view.x, static_cast<float>(y) - view.y,
+                                      view.width, view.height);
+    HandleClick(runtime, ray);
+    if (_cue.follow && hovered && !_looking && !io.WantCaptureMouse) {
         if (_cue.FindCue(scene))
             _cue.AimAt(runtime, ray);
+    }
+}
+
+void Viewer::HandleClick(Runtime& runtime, const Ray& ray) {
+    // A press over a panel is the panel's; the release goes to the pointer whenever it pressed.
+    const bool down = glfwGetMouseButton(_window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
+    PointerInput* pointer = PointerInput::Of(runtime);
+    if (!pointer || down == _pointerDown)
+        return;
+    if (down && !ImGui::GetIO().WantCaptureMouse) {
+        pointer->Press(ray);
+        _pointerDown = true;
+    } else if (!down) {
+        pointer->Release(ray);
+        _pointerDown = false;
     }
 }
 

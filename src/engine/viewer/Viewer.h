@@ -9,8 +9,13 @@
 #include "engine/viewer/ViewerOptions.h"
 #include "engine/viewer/ViewerPanel.h"
 
+#include <imgui.h>
+
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct GLFWwindow;
@@ -19,7 +24,9 @@ struct ImGuiContext;
 namespace Engine {
 
 class Runtime;
+class Scene;
 class SceneRenderer;
+struct Ray;
 
 // The desktop window of a runtime: a GLFW window with an OpenGL 3.3 context and Dear ImGui, presenting
 // what the frame produced in the Present slot, and a small service in the Input slot that reads the mouse
@@ -65,11 +72,26 @@ public:
     const Ref<SceneObject>& selection() const { return _selection; }
     void Select(SceneObject* object) { _selection = object; }
 
+    // Milliseconds of the last drawn frame by stage: the scene, the labels and panels (building and drawing
+    // them), and showing it (the copy to the window and the swap). With ViewerOptions::timeStages only;
+    // otherwise the driver may still be drawing when a stage's clock stops.
+    struct StageTimes {
+        double scene = 0, overlay = 0, present = 0;
+    };
+    const StageTimes& stageTimes() const { return _stageTimes; }
+
     // The last drawn frame as it was shown (scene, labels and panels); empty before the first.
     Screenshot Capture();
     // Size of the drawn picture in pixels.
     int width() const { return _targetWidth; }
     int height() const { return _targetHeight; }
+
+    // Points the camera where a player stands at the scene's pool table (TableFraming); false, leaving the
+    // camera, when the scene has none.
+    bool FrameTable(Scene& scene);
+    // Whether each frame frames the table again (ViewerOptions::frameTable; off once the camera is flown).
+    bool followsTable() const { return _followTable; }
+    void FollowTable(bool follow) { _followTable = follow; }
 
     // Called by the input service at the start of each frame, and by the window's scroll callback.
     void HandleInput(Runtime& runtime);
@@ -77,9 +99,25 @@ public:
 
 private:
     Viewer(Runtime& runtime, const ViewerOptions& options);
+    void LoadFont();
     void EnsureTarget(int width, int height);
-    void DrawLabels(Runtime& runtime, float width, float height);
+    // Where the scene shows in the window, in window coordinates: between the panel columns and above the
+    // log while the panels show, else the whole window.
+    struct ViewRect {
+        float x = 0, y = 0, width = 1, height = 1;
+    };
+    void DrawLabels(Runtime& runtime, const ViewRect& view);
+    ViewRect SceneView() const;
+    std::optional<Vector2> ToWindow(Scene& scene, const Vector3& world, const ViewRect& view);
+    void DrawBallNumbers(Runtime& runtime, const ViewRect& view);
     void DrawPanels(Runtime& runtime);
+    // Where each open panel goes in a window of that size, and the space the columns and the log take.
+    struct PanelLayout {
+        std::map<const ViewerPanel*, std::pair<ImVec2, ImVec2>> places; // position, size
+        float left = 0, right = 0, bottom = 0, top = 0;
+    };
+    PanelLayout Layout(const ImVec2& display) const;
+    void HandleClick(Runtime& runtime, const Ray& ray);
     void DrawStatus(Runtime& runtime);
     bool KeyPressed(int key); // true on the frame the key goes down
     void SaveScreenshot(const std::string& path);
@@ -106,6 +144,10 @@ private:
     double _lastCursorY = 0;
     bool _looking = false;
     bool _pointerDown = false;
+    bool _followTable = false;
+    StageTimes _stageTimes;
+    ImVec2 _layoutSize{0, 0};
+    float _menuHeight = 0; // the main menu bar's, as ImGui last drew it
     float _scroll = 0;
     std::vector<int> _keysDown;
     std::string _status;

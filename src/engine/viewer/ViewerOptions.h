@@ -13,6 +13,12 @@ struct ViewerOptions {
     bool visible = true;
     // The Dear ImGui panels (hierarchy, inspector, log and those added with AddPanel); Tab toggles them.
     bool panels = true;
+    // Keep the camera where a player stands at the scene's pool table (TableFraming), following the table
+    // while a room places it, until the camera is flown or turned by hand; F frames the table again.
+    bool frameTable = false;
+    // Waits for the driver after each drawing stage, so that Viewer::stageTimes() tells where a frame's time
+    // goes (the benchmark); costs the overlap of drawing with the next frame.
+    bool timeStages = false;
     // Vertical field of view of the desktop camera, in degrees.
     float fieldOfView = 60;
     // When set, the frame whose frame count (Time::frameCount, 1 for the first) equals screenshotFrame is

@@ -15,6 +15,13 @@ public:
     virtual const char* Title() const = 0;
     virtual void Draw(Viewer& viewer, Runtime& runtime) = 0;
 
+    // Where the viewer's layout puts the panel when the window opens or changes size: a column at the left
+    // or the right edge (stacked in the order added, each getting `dockShare` of the column's height) or
+    // the strip along the bottom between them.
+    enum class Dock { Left, Right, Bottom };
+    virtual Dock dock() const { return Dock::Right; }
+    virtual float dockShare() const { return 1; }
+
     bool open = true;
 };
 

@@ -172,5 +172,17 @@ TEST(DeviceFile, DeepOrHugeValuesAreRefusedWithAShortMessage) {
     }
 }
 
+TEST(DeviceFile, AKeyGivenTwiceIsRefusedWithTheKeyAndItsPlace) {
+    const std::string text = R"({"devices": [{"id": "A1", "name": "SW", "name": "NW"}]})";
+    try {
+        DeviceFile::Parse(text, "devices.json");
+        FAIL();
+    } catch (const DeviceFileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("devices.json: /devices/0/name: the key \"name\" appears twice", 0),
+                  0u)
+            << e.what();
+    }
+}
+
 } // namespace
 } // namespace NubixSim

@@ -128,5 +128,39 @@ TEST(DeviceMessages, BothResetTopicsResetEveryComponent) {
     }
 }
 
+TEST(DeviceMessages, OversizedPayloadsAreRefusedUncopiedWithOneFoldedError) {
+    EventRecorder events;
+    ManualClock clock;
+    SimulatedDevice device(Config(), BrokerAddress{}, events, clock);
+    const std::string topic = "nubix/A1/action/led_ring/set_color_all_leds";
+    std::string big = "1/2/3";
+    while (big.size() <= SimulatedDevice::MaxPayloadBytes) {
+        big += "/0";
+    }
+    for (int i = 0; i < 3; ++i) {
+        device.HandleMessage(topic, big);
+    }
+    EXPECT_TRUE(events.Of("message").empty()); // not echoed
+    auto errors = events.Of("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].value("error", ""), "payload of " + std::to_string(big.size()) +
+                                                " bytes refused; messages to a device are at most 65536 bytes");
+    EXPECT_EQ(errors[0].value("payload", ""), big.substr(0, 32));
+    EXPECT_EQ(device.LastPayload("led_ring", "set_color_all_leds"), std::nullopt);
+
+    clock.Advance(SimulatedDevice::RefusalReportSeconds);
+    device.HandleMessage(topic, big);
+    errors = events.Of("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].value("error", "").find("(2 more refused since the last report)"), std::string::npos);
+
+    // At the limit it is read, and refused only for what it says.
+    std::string atLimit = big.substr(0, SimulatedDevice::MaxPayloadBytes);
+    device.HandleMessage(topic, atLimit);
+    ASSERT_EQ(events.Of("error").size(), 3u);
+    EXPECT_EQ(events.Of("error")[2].value("error", "").rfind("malformed payload", 0), 0u);
+    EXPECT_EQ(events.Of("message").size(), 1u);
+}
+
 } // namespace
 } // namespace NubixSim

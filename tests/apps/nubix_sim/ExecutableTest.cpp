@@ -1,4 +1,6 @@
 // The built nubix-sim run as a child process, as a user or another test suite would run it.
+#include "SecureBroker.h"
+
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
 
@@ -235,6 +237,30 @@ TEST(NubixSimExecutable, ScriptedRunWritesJsonLines) {
     ASSERT_EQ((*snapshot)["devices"].size(), 3u);
     EXPECT_EQ((*snapshot)["devices"][0]["link"], "online");
     EXPECT_EQ((*snapshot)["devices"][0]["components"][0]["colors"][0], "#ff0000");
+}
+
+// A refused login in human mode: the one report per device names the cause, and the password read from
+// its file shows nowhere.
+TEST(NubixSimExecutable, ARefusedLoginIsReportedOnceAndThePasswordNeverShown) {
+    NubixSim::Testing::SecureBroker broker({true, false, false});
+    TempDir dir;
+    const std::string password = "not-the-password-4711";
+    std::string file = dir.Write("pw.txt", password + "\n");
+    std::string script = dir.Write("empty.txt", "");
+    std::string address = "127.0.0.1:" + std::to_string(broker.Port());
+    Child sim({"--devices", NUBIX_SIM_EXAMPLE_DEVICES, "--broker", address, "--broker-user", "table",
+               "--broker-password-file", file, "--script", script});
+    // The broker's probe, then the three devices' first attempts and a retry of each.
+    ASSERT_TRUE(broker.WaitConnections(7, 20s));
+    ASSERT_EQ(sim.Wait(20s), 0) << sim.stderrText;
+    EXPECT_EQ(sim.stdoutText.find(password), std::string::npos);
+    EXPECT_EQ(sim.stderrText.find(password), std::string::npos);
+    const std::string all = sim.stdoutText + sim.stderrText;
+    std::size_t reports = 0;
+    for (auto at = all.find("not authorised"); at != std::string::npos; at = all.find("not authorised", at + 1)) {
+        ++reports;
+    }
+    EXPECT_EQ(reports, 3u) << all; // one per device
 }
 
 TEST(NubixSimExecutable, TypedBytesThatAreNotUtf8KeepTheJsonLinesValid) {

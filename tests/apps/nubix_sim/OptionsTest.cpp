@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,14 +34,16 @@ TEST(Options, DefaultsAndValues) {
     Outcome plain = Parse({"--devices", "d.json"});
     EXPECT_FALSE(plain.exit.has_value()) << plain.err;
     EXPECT_EQ(plain.options.devicesFile, "d.json");
-    EXPECT_EQ(plain.options.broker.host, "127.0.0.1");
-    EXPECT_EQ(plain.options.broker.port, 1883);
+    EXPECT_EQ(plain.options.broker.address.host, "127.0.0.1");
+    EXPECT_EQ(plain.options.broker.address.port, 1883);
+    EXPECT_EQ(plain.options.broker.topicRoot, "nubix");
+    EXPECT_TRUE(plain.options.broker.user.empty() && !plain.options.broker.tls);
     EXPECT_FALSE(plain.options.view || plain.options.json);
 
     Outcome all = Parse({"--devices", "d.json", "--broker", "[::1]:18830", "--script", "s.txt", "--json"});
     EXPECT_FALSE(all.exit.has_value()) << all.err;
-    EXPECT_EQ(all.options.broker.host, "::1");
-    EXPECT_EQ(all.options.broker.port, 18830);
+    EXPECT_EQ(all.options.broker.address.host, "::1");
+    EXPECT_EQ(all.options.broker.address.port, 18830);
     EXPECT_EQ(all.options.scriptFile, "s.txt");
     EXPECT_TRUE(all.options.json);
 }
@@ -49,6 +54,11 @@ TEST(Options, HelpExitsZeroAndListsCommands) {
     EXPECT_NE(help.out.find("--devices FILE"), std::string::npos);
     EXPECT_NE(help.out.find("rfid ID enter TAG"), std::string::npos);
     EXPECT_NE(help.out.find("a script that cannot be opened"), std::string::npos) << help.out;
+    for (const char* option : {"--broker-user NAME", "--broker-password-file FILE", "--broker-password-env VAR",
+                               "--broker-tls", "--broker-ca FILE", "--broker-cert FILE", "--broker-key FILE",
+                               "--topic-root ROOT"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
 }
 
 struct BadOptions {
@@ -89,7 +99,49 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{{"--devices", "d.json", "--broker", "host:18a"}, "port \"18a\" is not a number"},
         BadOptions{{"--devices", "d.json", "--broker", "::1:1883"},
                    "write an IPv6 address in brackets, e.g. [::1]:1883"},
-        BadOptions{{"--devices", "d.json", "--broker", "[::1:1883"}, "the IPv6 address has no closing ']'"}));
+        BadOptions{{"--devices", "d.json", "--broker", "[::1:1883"}, "the IPv6 address has no closing ']'"},
+        BadOptions{{"--devices", "d.json", "--topic-root", ""}, "--topic-root \"\": empty"},
+        BadOptions{{"--devices", "d.json", "--topic-root", "venue//t1"}, "has an empty level"},
+        BadOptions{{"--devices", "d.json", "--topic-root", "table/"}, "has an empty level"},
+        BadOptions{{"--devices", "d.json", "--topic-root", "t+1"}, "contains a wildcard"},
+        BadOptions{{"--devices", "d.json", "--broker-password-env", "HOME"}, "a password needs --broker-user NAME"},
+        BadOptions{{"--devices", "d.json", "--broker-user", "u", "--broker-password-env", "HOME",
+                    "--broker-password-file", "p.txt"},
+                   "use one of them"},
+        BadOptions{{"--devices", "d.json", "--broker-user", "u", "--broker-password-env",
+                    "NUBIX_SIM_TEST_NO_SUCH_VARIABLE"},
+                   "--broker-password-env NUBIX_SIM_TEST_NO_SUCH_VARIABLE: the environment variable is not set"},
+        BadOptions{{"--devices", "d.json", "--broker-user", "u", "--broker-password-file", "/nonexistent/pw"},
+                   "--broker-password-file /nonexistent/pw: "},
+        BadOptions{{"--devices", "d.json", "--broker-ca", "/etc/hostname"}, "need --broker-tls"},
+        BadOptions{{"--devices", "d.json", "--broker-tls", "--broker-cert", "/etc/hostname"},
+                   "--broker-cert and --broker-key go together"},
+        BadOptions{{"--devices", "d.json", "--broker-tls", "--broker-ca", "/nonexistent/ca.pem"},
+                   "--broker-ca /nonexistent/ca.pem: "}));
+
+// The password is read, kept and never shown, from either source; only its first line counts.
+TEST(Options, PasswordFromAFileOrTheEnvironment) {
+    const std::string file = testing::TempDir() + "nubix-sim-options-password.txt";
+    std::ofstream(file) << "s3cret pass\nsecond line\n";
+    Outcome fromFile = Parse({"--devices", "d.json", "--broker-user", "table", "--broker-password-file", file.c_str()});
+    ASSERT_FALSE(fromFile.exit.has_value()) << fromFile.err;
+    EXPECT_EQ(fromFile.options.broker.user, "table");
+    EXPECT_EQ(fromFile.options.broker.password, "s3cret pass");
+
+    ::setenv("NUBIX_SIM_TEST_PASSWORD", "from-env", 1);
+    Outcome fromEnv = Parse({"--devices", "d.json", "--broker-user", "table", "--broker-password-env",
+                             "NUBIX_SIM_TEST_PASSWORD", "--broker-tls", "--topic-root", "venue/table3"});
+    ASSERT_FALSE(fromEnv.exit.has_value()) << fromEnv.err;
+    EXPECT_EQ(fromEnv.options.broker.password, "from-env");
+    EXPECT_TRUE(fromEnv.options.broker.tls);
+    EXPECT_EQ(fromEnv.options.broker.topicRoot, "venue/table3");
+
+    std::ofstream(file, std::ios::trunc) << "\n";
+    Outcome empty = Parse({"--devices", "d.json", "--broker-user", "t", "--broker-password-file", file.c_str()});
+    EXPECT_EQ(empty.exit, 2);
+    EXPECT_NE(empty.err.find("the first line is empty"), std::string::npos) << empty.err;
+    std::remove(file.c_str());
+}
 
 } // namespace
 } // namespace NubixSim

@@ -1,4 +1,5 @@
 #include "engine/base/FileReader.h"
+#include "engine/base/JsonKeys.h"
 #include "engine/base/JsonNesting.h"
 #include "support/TempDir.h"
 
@@ -124,3 +125,56 @@ TEST(JsonNestingTest, DeepFilesAreRefusedBeforeAnyParseWithBoundedPointers) {
 }
 
 } // namespace
+
+TEST(JsonKeysTest, FindsTheFirstKeyGivenTwiceInOneObject) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> key, pointer;
+    };
+    const Case cases[] = {
+        {R"({"width": 1.6, "height": 0.9})", std::nullopt, std::nullopt},
+        {R"({"width": 1.6, "width": -3})", "width", "/width"},
+        // the same key in different objects, or as a value, is no repeat
+        {R"({"a": {"x": 1}, "b": {"x": 2}, "c": "a", "d": ["a", "a"]})", std::nullopt, std::nullopt},
+        {R"([{"x": 1}, {"x": 2}])", std::nullopt, std::nullopt},
+        // the place: elements and keys before it, nested objects, "/" and "~" escaped
+        {R"({"anchors": [{}, {"plane": {"w": 1, "h": 2, "w": 3}}]})", "w", "/anchors/1/plane/w"},
+        {R"({"a/b~": {"k": 1, "k": 2}})", "k", "/a~1b~0/k"},
+        // keys compare as the parser decodes them
+        {R"({"width": 1, "w\u0069dth": 2})", "width", "/width"},
+        {R"({"\"q\"": 1, "\u0022q\u0022": 2})", "\"q\"", "/\"q\""},
+        {R"({"\ud83d\ude00": 1, "😀": 2})", "😀", "/😀"},
+        {R"({"a\\": 1, "a\\\\": 2})", std::nullopt, std::nullopt},
+        // a key closed by an object keeps no company with the keys after it
+        {R"({"o": {"k": 1}, "k": 2})", std::nullopt, std::nullopt},
+        // text that is not JSON is the parser's business
+        {R"("just a string")", std::nullopt, std::nullopt},
+        {R"(}}]] {"k")", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto found = JsonKeys::FindDuplicate(c.text);
+        EXPECT_EQ(found.has_value(), c.key.has_value()) << c.text;
+        if (found && c.key) {
+            EXPECT_EQ(found->key, *c.key) << c.text;
+            EXPECT_EQ(found->pointer, *c.pointer) << c.text;
+        }
+    }
+}
+
+TEST(JsonKeysTest, AFileWithAKeyGivenTwiceIsRefusedWithTheKeyAndItsPlace) {
+    Testing::TempDir dir{"lumora-reader"};
+    std::ofstream(dir / "twice.json") << R"({"objects": [{"name": "A", "name": "B"}]})";
+    auto read = FileReader::ReadJson(dir / "twice.json", 1u << 20);
+    EXPECT_EQ(read.status, FileReader::Status::DuplicateKey);
+    EXPECT_TRUE(read.atPlace());
+    EXPECT_EQ(read.contents, "");
+    EXPECT_EQ(read.pointer, "/objects/0/name");
+    EXPECT_THAT(read.error, ::testing::HasSubstr("the key \"name\" appears twice in this object"));
+
+    // A long key is cut in the pointer and in the message, as the nesting check cuts it.
+    const std::string longKey(1 << 16, 'k');
+    std::ofstream(dir / "long.json") << "{\"" + longKey + "\": 1, \"" + longKey + "\": 2}";
+    auto cut = FileReader::ReadJson(dir / "long.json", 1u << 20);
+    EXPECT_EQ(cut.pointer, "/" + std::string(JsonNesting::MaxKeyBytes, 'k') + "...");
+    EXPECT_LT(cut.error.size(), 300u);
+}

@@ -73,6 +73,16 @@ TEST_F(PreferencesTest, ADeeplyNestedFileIsReportedWithThePlaceAndTreatedAsEmpty
         << *prefs.loadError();
 }
 
+TEST_F(PreferencesTest, AKeyGivenTwiceIsReportedWithTheKeyAndItsPlaceAndTreatedAsEmpty) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << R"({"lastServerUrl": "10.0.0.1", "lastServerUrl": "10.0.0.2"})";
+    Preferences prefs(file);
+    EXPECT_FALSE(prefs.HasKey("lastServerUrl"));
+    ASSERT_TRUE(prefs.loadError().has_value());
+    EXPECT_EQ(prefs.loadError()->rfind("/lastServerUrl: the key \"lastServerUrl\" appears twice", 0), 0u)
+        << *prefs.loadError();
+}
+
 TEST_F(PreferencesTest, PathResolution) {
     EXPECT_EQ(Preferences::ResolvePath("/tmp/x.json"), fs::path("/tmp/x.json"));
     ::setenv("LUMORA_PREFS", "/tmp/from-env.json", 1);
@@ -167,4 +177,55 @@ TEST_F(PreferencesTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     EXPECT_EQ(*large.loadError(), fmt::format("is {} bytes, more than the 1 MiB a file of this kind may hold",
                                               fs::file_size(big)));
     EXPECT_FALSE(large.HasKey("k"));
+}
+
+// A file that failed to load holds whatever the user had: the first save keeps it, byte for byte, under a
+// name the log gives, and never replaces an earlier copy.
+TEST_F(PreferencesTest, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
+    std::string manyKeys = "{";
+    for (int i = 0; i < 2500; ++i)
+        manyKeys += fmt::format("\"key{0}\": \"value {0}\", ", i);
+    const struct {
+        const char* kind;
+        std::string contents;
+    } cases[] = {
+        {"truncated", manyKeys},
+        {"binary", std::string("\x89PNG\r\n\x1a\n\xff\xfe\x00\x01", 12)},
+        {"NUL-filled", std::string(4096, '\0')},
+        {"a list", R"(["a", "b"])"},
+        {"wrong-typed", R"({"lastServerUrl": 17})"},
+        {"200 deep", R"({"k": )" + std::string(200, '[') + std::string(200, ']') + "}"},
+        {"too large", "{\"k\": \"" + std::string(Preferences::MaxBytes, 'x') + "\"}"},
+    };
+    fs::create_directories(file.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        for (auto& entry : fs::directory_iterator(file.parent_path()))
+            fs::remove(entry.path());
+        std::ofstream(file, std::ios::binary) << c.contents;
+        log.Clear();
+        Preferences prefs(file);
+        ASSERT_TRUE(prefs.loadError().has_value());
+        prefs.SetString("lastServerUrl", "127.0.0.1");
+        ASSERT_TRUE(prefs.Save());
+        const fs::path aside = file.string() + ".bad";
+        std::ifstream in(aside, std::ios::binary);
+        const std::string kept(std::istreambuf_iterator<char>(in), {});
+        EXPECT_TRUE(kept == c.contents) << "kept " << kept.size() << " of " << c.contents.size() << " bytes";
+        const auto warnings = log.Messages(LogLevel::Warning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(aside.string()), std::string::npos) << warnings[0];
+        EXPECT_EQ(Preferences(file).GetString("lastServerUrl"), "127.0.0.1");
+
+        prefs.SetString("lastServerUrl", "127.0.0.2");
+        ASSERT_TRUE(prefs.Save());
+        EXPECT_FALSE(fs::exists(file.string() + ".bad2")) << "only the file that failed to load is kept";
+    }
+
+    std::ofstream(file, std::ios::binary) << "{ a second bad file";
+    Preferences again(file);
+    ASSERT_TRUE(again.Save());
+    std::ifstream second(file.string() + ".bad2", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(second), {}), "{ a second bad file");
+    EXPECT_TRUE(fs::exists(file.string() + ".bad")) << "an earlier copy is never replaced";
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 using namespace Engine;
 using namespace CoreTest;
@@ -221,6 +222,67 @@ TEST(RunTest, RunStopsAtTheFirstLimitReached) {
         EXPECT_EQ(result.reason, c.reason) << c.what;
         EXPECT_DOUBLE_EQ(fresh.time().time, 0.25 * static_cast<double>(c.expectedFrames)) << c.what;
     }
+}
+
+// A time scale past what the machine can step slows the game down instead of piling up fixed steps without
+// end (1e30 never ended, NaN stepped nothing and turned game time to NaN).
+TEST(RunTest, AFrameRunsABoundedNumberOfPhysicsStepsWhateverTheScale) {
+    const struct {
+        const char* what;
+        float scale;
+    } cases[] = {
+        {"the largest scale allowed", Time::MaximumTimeScale},
+        {"a scale no option lets through", 1e30f},
+        {"NaN", std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runtime runtime(std::make_unique<ManualClock>());
+        int steps = 0;
+        runtime.AddService(Slot::FixedStep, [&](Runtime&) { ++steps; });
+        runtime.time().timeScale = c.scale;
+        const int bound = runtime.time().maximumStepsPerFrame;
+        const double most = bound * static_cast<double>(runtime.time().fixedDeltaTime);
+        runtime.Step(1.0 / 60);
+        EXPECT_EQ(steps, bound);
+        EXPECT_NEAR(runtime.time().time, most, 1e-9);
+        runtime.Step(1.0 / 60);
+        EXPECT_LE(steps, 2 * bound);
+        EXPECT_NEAR(runtime.time().time, 2 * most, 1e-9);
+    }
+}
+
+// A stop request (Ctrl-C, SIGTERM) does not wait for the frame's remaining physics steps.
+TEST(RunTest, TheStopFlagIsHonouredBetweenPhysicsSteps) {
+    Runtime runtime(std::make_unique<ManualClock>());
+    std::atomic<bool> stop{false};
+    int steps = 0;
+    runtime.AddService(Slot::FixedStep, [&](Runtime&) {
+        if (++steps == 3)
+            stop = true;
+    });
+    runtime.time().timeScale = 100; // 25 s of game time in a frame of 1/4 s
+    Runtime::RunOptions options;
+    options.fps = 4;
+    options.fast = true;
+    options.frames = 10;
+    options.stop = &stop;
+    const Runtime::RunResult result = runtime.Run(options);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(result.frames, 1);
+    EXPECT_EQ(result.reason, Runtime::StopReason::Stopped);
+}
+
+TEST(TimeTest, TheTimeScaleIsANumberInItsRange) {
+    Runtime runtime(std::make_unique<ManualClock>());
+    runtime.AddService(Slot::Update, [](Runtime&) {
+        for (float bad : {-1.0f, Time::MaximumTimeScale * 2, std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()})
+            EXPECT_THROW(Time::SetTimeScale(bad), ArgumentOutOfRangeError) << bad;
+        Time::SetTimeScale(Time::MaximumTimeScale);
+    });
+    runtime.Step(0.001);
+    EXPECT_EQ(runtime.time().timeScale, Time::MaximumTimeScale);
 }
 
 TEST(RunTest, RealTimeFramesWaitForTheirTurn) {

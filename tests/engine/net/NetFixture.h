@@ -15,6 +15,7 @@
 #include "engine/net/NetworkTransform.h"
 #include "engine/net/NetworkVariable.h"
 #include "engine/net/UdpTransport.h"
+#include "PeerPump.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ struct Peer {
     }
 };
 
-class NetFixture : public ::testing::Test {
+class NetFixture : public ::testing::Test, public PeerPump<Peer> {
 protected:
     NetFixture() {
         Engine::RegisterNetTypes();
@@ -146,36 +147,7 @@ protected:
         return p;
     }
 
-    // One frame on every peer (and `extra`, such as a bare ENet peer).
-    void Frame() {
-        for (Peer* p : peers)
-            p->runtime.Step(0.02);
-        if (extra)
-            extra();
-    }
-    // Frames until `done` holds; false when it has not within `seconds` of real time.
-    bool PumpUntil(const std::function<bool()>& done, double seconds = 5) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            Frame();
-        }
-        return true;
-    }
-    void Forget(Peer* peer) { std::erase(peers, peer); }
-    // Whether a line of that level contains `part`.
-    bool Logged(Engine::LogLevel level, const std::string& part) const {
-        for (const std::string& m : log.Messages(level))
-            if (m.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    Engine::LogCapture log;
     std::vector<std::shared_ptr<Engine::Template>> templates;
-    std::vector<Peer*> peers;
-    std::function<void()> extra;
 };
 
 } // namespace NetTesting

@@ -113,8 +113,17 @@ TEST_F(PacketTests, MalformedAndUnauthorisedMessagesAreDroppedNamingThePeer) {
          "wrong size"},
         {"someone else's transform", Pose(hostPlayer, 0, 9), "owned by client 0"},
         {"transform of an epoch not issued", Pose(BarePlayer(), 5, 9), "not issued yet"},
-        {"transform that is not a number", nanPose.bytes(), "wrong size or field mask"},
-        {"transform with an unknown field", badMask.bytes(), "wrong size or field mask"},
+        {"transform that is not a number", nanPose.bytes(), "a non-finite number in the pose"},
+        {"transform with an unknown field", badMask.bytes(), "field mask 0x8 is not"},
+        {"transform that is infinite", Pose(BarePlayer(), 0, std::numeric_limits<float>::infinity()),
+         "a non-finite number in the pose"},
+        {"transform cut short",
+         [&] {
+             auto v = Pose(BarePlayer(), 0, 1);
+             v.pop_back();
+             return v;
+         }(),
+         "wrong size"},
         {"a message only the server sends", spawn.bytes(), "only the server sends it"},
     };
     std::string peerName = "client " + std::to_string(bareId) + " (127.0.0.1:";

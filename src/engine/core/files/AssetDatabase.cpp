@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Engine {
@@ -50,7 +51,7 @@ nlohmann::json AssetDatabase::ReadJsonFile(const fs::path& file, const std::stri
     auto read = FileReader::ReadJson(file, MaxFileBytes);
     if (read.status == FileReader::Status::CannotOpen)
         throw LoadError(fmt::format("{0}: cannot open the file (does it exist?)", displayName));
-    if (read.status == FileReader::Status::TooDeep)
+    if (read.atPlace())
         throw LoadError(fmt::format("{0}: {1}: {2}", displayName, read.pointer, read.error));
     if (!read)
         throw LoadError(fmt::format("{0}: the file {1}", displayName, read.error));
@@ -79,6 +80,26 @@ nlohmann::json AssetDatabase::ReadJsonFile(const fs::path& file, const std::stri
     }
 }
 
+AssetDatabase::LoadingGuard::LoadingGuard(AssetDatabase& assets, const std::string& display)
+    : _assets(assets) {
+    auto& loading = _assets._loading;
+    if (auto it = std::find(loading.begin(), loading.end(), display); it != loading.end()) {
+        // Loading it again would never end: its fields name files that lead back to it.
+        std::string chain;
+        for (; it != loading.end(); ++it)
+            chain += *it + " -> ";
+        chain += display;
+        throw LoadError(fmt::format("{0}: the files refer to each other in a cycle, {1}; a template cannot "
+                                    "contain itself, so remove one of these references",
+                                    display, chain));
+    }
+    loading.push_back(display);
+}
+
+AssetDatabase::LoadingGuard::~LoadingGuard() {
+    _assets._loading.pop_back();
+}
+
 std::shared_ptr<Template> AssetDatabase::LoadTemplate(std::string_view path) {
     std::string key(path);
     if (auto it = _cache.find(key); it != _cache.end()) {
@@ -89,6 +110,7 @@ std::shared_ptr<Template> AssetDatabase::LoadTemplate(std::string_view path) {
     }
     fs::path file = Resolve(path);
     std::string display = "assets/" + fs::path(path).lexically_normal().generic_string();
+    LoadingGuard loading(*this, display);
     nlohmann::json root = ReadJsonFile(file, display);
     if (!root.is_object())
         throw LoadError(fmt::format("{0}: /: expected an object (the template's root object)", display));
@@ -116,6 +138,7 @@ std::shared_ptr<Asset> AssetDatabase::Load(std::string_view path, std::type_inde
     }
     fs::path file = Resolve(path);
     std::string display = "assets/" + fs::path(path).lexically_normal().generic_string();
+    LoadingGuard loading(*this, display);
     nlohmann::json root = ReadJsonFile(file, display);
     LoadContext ctx;
     ctx.file = display;

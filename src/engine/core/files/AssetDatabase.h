@@ -57,10 +57,25 @@ public:
     static nlohmann::json ReadJsonFile(const std::filesystem::path& file, const std::string& displayName);
 
 private:
+    // Marks a file as being loaded for the guard's lifetime; refuses (LoadError naming the chain of files) a
+    // file that is already being loaded further up, which a template that names itself, or names one that
+    // names it, would otherwise recurse into until the stack overflows.
+    class LoadingGuard {
+    public:
+        LoadingGuard(AssetDatabase& assets, const std::string& display);
+        ~LoadingGuard();
+        LoadingGuard(const LoadingGuard&) = delete;
+        LoadingGuard& operator=(const LoadingGuard&) = delete;
+
+    private:
+        AssetDatabase& _assets;
+    };
+
     std::filesystem::path _root;
     Runtime* _runtime;
     std::map<std::string, std::shared_ptr<Asset>> _cache;
     std::vector<LoadHook> _hooks;
+    std::vector<std::string> _loading; // display paths of the files being loaded, outermost first
 };
 
 } // namespace Engine

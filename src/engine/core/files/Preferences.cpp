@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <system_error>
 #include <unistd.h>
 
 namespace Engine {
@@ -36,7 +37,7 @@ Preferences::Preferences(fs::path file) : _file(std::move(file)) {
         return;
     }
     try {
-        if (read.status == FileReader::Status::TooDeep)
+        if (read.atPlace())
             throw std::runtime_error(read.pointer + ": " + read.error);
         if (!read)
             throw std::runtime_error(read.error);
@@ -51,9 +52,10 @@ Preferences::Preferences(fs::path file) : _file(std::move(file)) {
     } catch (const std::exception& e) {
         _values.clear();
         _loadError = e.what();
+        _keepAsideBeforeSave = true;
         Log::Error("Preferences file {0} is unreadable ({1}); starting with no preferences. It is left as it "
-                   "is until "
-                   "preferences are saved; fix or delete it to keep its contents.",
+                   "is until preferences are saved, which first keep it as {0}.bad (or the next free .badN); "
+                   "fix that copy to get its contents back.",
                    _file.string(), e.what());
     }
 }
@@ -136,6 +138,41 @@ void RemoveStaleTemps(const fs::path& file) {
 
 } // namespace
 
+// Beside the file, under the first free name of <file>.bad, <file>.bad2, ... A hard link leaves the file in
+// place until the save's rename replaces it, so a save killed midway loses nothing either.
+bool Preferences::KeepUnreadableAside() {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(_file, ec))) {
+        _keepAsideBeforeSave = false; // removed since it was read: nothing left to lose
+        return true;
+    }
+    for (int n = 1; n <= MaxAsideCopies; ++n) {
+        fs::path aside = _file;
+        aside += n == 1 ? std::string(".bad") : ".bad" + std::to_string(n);
+        if (fs::exists(fs::symlink_status(aside, ec)))
+            continue;
+        fs::create_hard_link(_file, aside, ec);
+        if (ec == std::errc::file_exists)
+            continue;
+        if (ec) // a file system without hard links: move it; the save puts the new file in its place next
+            fs::rename(_file, aside, ec);
+        if (ec) {
+            Log::Error("Cannot save preferences: the unreadable {0} could not be kept as {1} ({2}); move it "
+                       "away or delete it",
+                       _file.string(), aside.string(), ec.message());
+            return false;
+        }
+        Log::Warning("Preferences: the unreadable {0} is kept as {1}; a new file takes its place",
+                     _file.string(), aside.string());
+        _keepAsideBeforeSave = false;
+        return true;
+    }
+    Log::Error("Cannot save preferences: the unreadable {0} cannot be kept aside, as {0}.bad to .bad{1} all "
+               "exist; remove the ones you no longer need",
+               _file.string(), MaxAsideCopies);
+    return false;
+}
+
 bool Preferences::Save() {
     nlohmann::json j = nlohmann::json::object();
     for (auto& [k, v] : _values)
@@ -160,6 +197,8 @@ bool Preferences::Save() {
                    _file.string());
         return false;
     }
+    if (_keepAsideBeforeSave && !KeepUnreadableAside())
+        return false;
     if (_file.has_parent_path())
         fs::create_directories(_file.parent_path(), ec);
     fs::path temp = _file;

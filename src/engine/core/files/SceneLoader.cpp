@@ -238,6 +238,8 @@ std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Jso
     if (!scene.is_object())
         build.ctx.Fail("/", "expected a scene {\"name\": ..., \"objects\": [...]}");
     CheckKeys(scene, build.ctx, "", {"name", "objects"}, "a scene");
+    if (scene.contains("name") && !scene["name"].is_string())
+        build.ctx.Fail("/name", "expected the scene's name as a string, got " + Detail::JsonTypeName(scene["name"]));
     if (!scene.contains("objects") || !scene["objects"].is_array())
         build.ctx.Fail("/objects", "expected a list of objects");
     std::vector<std::unique_ptr<SceneObject>> roots;
@@ -247,7 +249,7 @@ std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Jso
         roots.push_back(BuildTree(runtime, objects[i], build, nullptr));
     }
     FinishBuild(build);
-    if (scene.contains("name") && scene["name"].is_string())
+    if (scene.contains("name"))
         runtime.scene().SetName(scene["name"].get<std::string>());
 
     std::vector<SceneObject*> out;

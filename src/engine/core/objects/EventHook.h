@@ -26,9 +26,27 @@ struct HookBinding {
     std::shared_ptr<const nlohmann::json> argument;
 };
 
+namespace Detail {
+// The binding and listener calls under way on this thread, outermost first, over every hook: they let a hook
+// see itself raised again from inside its own call (directly or through other hooks) and cut the loop.
+class HookCalls {
+public:
+    // A hook may be under way this many times on one thread; raising it once more is a loop.
+    static constexpr int MaxDepth = 8;
+
+    // Enters the call of binding `index` of `bindings` (an index past them: a listener) of `hook`. False
+    // when it must not run: it would be the hook's call beyond MaxDepth (the chain is logged once, as an
+    // error), or such a loop is being cut and has not unwound to where it began.
+    static bool Enter(const void* hook, const std::vector<HookBinding>& bindings, size_t index);
+    static void Leave();
+};
+} // namespace Detail
+
 // An event with persistent bindings (from the scene file, resolved when it loads) and runtime listeners.
 // Invoke calls the bindings in binding order, then the listeners in the order they were added. A listener
-// that throws is logged and the others still run. Bindings whose target is gone are skipped.
+// that throws is logged and the others still run. Bindings whose target is gone are skipped. A hook raised
+// again from inside its own calls beyond Detail::HookCalls::MaxDepth is stopped with one error naming the
+// chain; the calls under way then return, and the game goes on from the first call of the loop.
 // Main thread only; process-wide hooks are static members of the class that raises them.
 template <class... Args> class EventHook {
 public:
@@ -48,10 +66,10 @@ public:
     void Invoke(Args... args) const {
         auto bound = _bound;
         auto listeners = _listeners;
-        for (auto& b : bound)
-            Call(b.call, args...);
+        for (size_t i = 0; i < bound.size(); ++i)
+            Call(i, bound[i].call, args...);
         for (auto& l : listeners)
-            Call(l.call, args...);
+            Call(_bindings.size(), l.call, args...);
     }
 
     const std::vector<HookBinding>& Bindings() const { return _bindings; }
@@ -70,7 +88,12 @@ private:
         ListenerId id;
         Listener call;
     };
-    static void Call(const Listener& call, Args... args) {
+    void Call(size_t index, const Listener& call, Args... args) const {
+        if (!Detail::HookCalls::Enter(this, _bindings, index))
+            return;
+        struct Leave {
+            ~Leave() { Detail::HookCalls::Leave(); }
+        } leave;
         try {
             call(args...);
         } catch (const std::exception& e) {

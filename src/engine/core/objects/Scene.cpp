@@ -39,6 +39,14 @@ std::unique_ptr<SceneObject> Scene::DetachRoot(SceneObject& root) {
     return owned;
 }
 
+std::vector<std::unique_ptr<SceneObject>> Scene::DetachRoots(const std::unordered_set<const SceneObject*>& which) {
+    std::vector<std::unique_ptr<SceneObject>> taken, kept;
+    for (auto& root : _roots)
+        (which.contains(root.get()) ? taken : kept).push_back(std::move(root));
+    _roots = std::move(kept);
+    return taken;
+}
+
 std::vector<SceneObject*> Scene::roots() const {
     std::vector<SceneObject*> out;
     for (auto& r : _roots)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Engine {
@@ -45,6 +46,8 @@ private:
     // Takes ownership of a built tree as a new root (or under `parent`).
     SceneObject& Adopt(std::unique_ptr<SceneObject> object, SceneObject* parent);
     std::unique_ptr<SceneObject> DetachRoot(SceneObject& root);
+    // Takes out every root in `which` in one pass (in root order), where DetachRoot would search for each.
+    std::vector<std::unique_ptr<SceneObject>> DetachRoots(const std::unordered_set<const SceneObject*>& which);
 
     Runtime& _runtime;
     std::string _name;

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -52,6 +54,23 @@ template <class T> struct IsSharedPtr : std::false_type {};
 template <class T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 template <class T> struct IsHook : std::false_type {};
 template <class... A> struct IsHook<EventHook<A...>> : std::true_type {};
+
+// Limits compare in a floating field's own type: a file's 1e-6 reads as the float nearest it, which is
+// below the double 1e-6 a limit is written as, and the documented minimum must still pass. Integers compare
+// as doubles, exactly.
+template <class F> bool OutsideLimits(F value, const FieldOptions& options) {
+    auto limit = [](double bound) {
+        if constexpr (std::is_floating_point_v<F>) {
+            constexpr double top = static_cast<double>(std::numeric_limits<F>::max());
+            return static_cast<F>(std::clamp(bound, -top, top));
+        } else {
+            return bound;
+        }
+    };
+    using Compared = std::conditional_t<std::is_floating_point_v<F>, F, double>;
+    const Compared v = static_cast<Compared>(value);
+    return (options.min && v < limit(*options.min)) || (options.max && v > limit(*options.max));
+}
 
 inline float ReadNumber(const Json& v, LoadContext& ctx, const std::string& ptr) {
     if (!v.is_number())
@@ -200,6 +219,23 @@ template <> struct FieldCodec<Bounds> {
     }
 };
 
+// A value or none: null for none.
+template <class T> struct FieldCodec<std::optional<T>> {
+    static std::string Name() { return FieldCodec<T>::Name() + " or none"; }
+    static void Read(const Json& v, std::optional<T>& out, LoadContext& ctx, const std::string& ptr) {
+        if (v.is_null()) {
+            out.reset();
+            return;
+        }
+        T value{};
+        FieldCodec<T>::Read(v, value, ctx, ptr);
+        out = std::move(value);
+    }
+    static Json Write(const std::optional<T>& v, SaveContext& s) {
+        return v ? FieldCodec<T>::Write(*v, s) : Json(nullptr);
+    }
+};
+
 template <class T> struct FieldCodec<std::vector<T>> {
     static std::string Name() { return "List<" + FieldCodec<T>::Name() + ">"; }
     static void Read(const Json& v, std::vector<T>& out, LoadContext& ctx, const std::string& ptr) {
@@ -344,13 +380,13 @@ TypeBuilder<T>& TypeBuilder<T>::Field(std::string name, F B::*member, FieldOptio
     f.typeName = FieldCodec<F>::Name();
     f.min = options.min;
     f.max = options.max;
+    f.header = std::exchange(_pendingHeader, {});
     f.read = [member, options, fieldName = f.name](void* self, const Json& v, LoadContext& ctx,
                                                    const std::string& ptr) {
         F value{};
         FieldCodec<F>::Read(v, value, ctx, ptr);
         if constexpr (std::is_arithmetic_v<F> && !std::is_same_v<F, bool>) {
-            double d = static_cast<double>(value);
-            if ((options.min && d < *options.min) || (options.max && d > *options.max))
+            if (Detail::OutsideLimits(value, options))
                 ctx.Fail(ptr, fmt::format("expected a value in {0}..{1} for '{2}', got {3}",
                                           options.min ? fmt::format("{}", *options.min) : "",
                                           options.max ? fmt::format("{}", *options.max) : "", fieldName,

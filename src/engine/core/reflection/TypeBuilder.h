@@ -65,6 +65,11 @@ public:
     // registers fields or methods includes it.
     template <class F, class B> TypeBuilder& Field(std::string name, F B::*member, FieldOptions options = {});
     template <class R, class B, class... P> TypeBuilder& Method(std::string name, R (B::*fn)(P...));
+    // The inspector shows `heading` above the next field registered, grouping it and those after it.
+    TypeBuilder& Header(std::string heading) {
+        _pendingHeader = std::move(heading);
+        return *this;
+    }
 
 private:
     template <class Info> static void Replace(std::vector<Info>& list, Info item) {
@@ -84,6 +89,7 @@ private:
                              const std::string& ptr, std::index_sequence<I...>);
 
     TypeInfo& _info;
+    std::string _pendingHeader;
 };
 
 } // namespace Engine

@@ -56,6 +56,7 @@ struct FieldInfo {
     std::string name;
     std::string typeName; // for error messages and the inspector: "float", "Vector3", "List<Nubix.Device>"
     std::optional<double> min, max;
+    std::string header; // a heading the inspector shows above this field, or empty
     std::function<void(void* self, const Json& value, LoadContext& ctx, const std::string& pointer)> read;
     std::function<Json(const void* self, SaveContext& ctx)> write;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 namespace Engine {
 
@@ -289,10 +290,28 @@ inline bool Runtime::Steps(const Behaviour& b) {
            b._activeInHierarchy;
 }
 
+double Runtime::MaximumFrameGameTime() const {
+    const double step = _time.fixedDeltaTime > 0 ? _time.fixedDeltaTime : TimeState{}.fixedDeltaTime;
+    return step * _time.maximumStepsPerFrame;
+}
+
+bool Runtime::StopRequested() const {
+    return _stop != nullptr && _stop->load(std::memory_order_relaxed);
+}
+
 void Runtime::PhysicsSteps() {
     _accumulator += _frameScaledDelta;
     const double epsilon = 1e-7;
+    int steps = 0;
     while (_accumulator + epsilon >= _time.fixedDeltaTime && _time.fixedDeltaTime > 0) {
+        if (StopRequested())
+            return;
+        if (steps++ == _time.maximumStepsPerFrame) {
+            // A remainder carried from the last frame, or a fixed delta shrunk during this one: the rest
+            // is dropped, not carried, and the game slows.
+            _accumulator = 0;
+            return;
+        }
         _time.inPhysicsStep = true;
         // Only the behaviours whose type has an OnPhysicsStep of its own.
         for (size_t i = 0; i < _physicsBehaviours.size(); ++i) {
@@ -326,6 +345,9 @@ void Runtime::Step() {
     // Sums run in double so that long runs keep exact game time; the per-frame deltas are floats.
     double unscaled = std::min<double>(realDelta, _time.maximumDeltaTime);
     double scaled = unscaled * _time.timeScale;
+    // Written so that a NaN scale gets the bound too.
+    if (!(scaled <= MaximumFrameGameTime()))
+        scaled = MaximumFrameGameTime();
     _time.unscaledDeltaTime = static_cast<float>(unscaled);
     _time.deltaTime = static_cast<float>(scaled);
     _time.time += scaled;
@@ -364,6 +386,11 @@ Runtime::RunResult Runtime::Run(const RunOptions& options) {
     const auto frameTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(frameSeconds));
     RunResult result;
+    _stop = options.stop;
+    struct ForgetStop {
+        Runtime& runtime;
+        ~ForgetStop() { runtime._stop = nullptr; }
+    } forgetStop{*this};
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         if (options.stop && options.stop->load()) {
@@ -527,9 +554,14 @@ void Runtime::CloseScene() {
         _new.clear();
         _unstarted.clear();
         _physicsBehaviours.clear();
+        // In one pass: one DetachRoot per root would search and shift the list for each.
+        std::unordered_set<const SceneObject*> closing;
         for (auto& ref : roots)
             if (SceneObject* o = ref.Get())
-                _scene->DetachRoot(*o).reset();
+                closing.insert(o);
+        auto detached = _scene->DetachRoots(closing);
+        for (auto& root : detached)
+            root.reset();
     }
     _destroyObjects.clear();
     _destroyComponents.clear();

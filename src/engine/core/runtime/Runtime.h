@@ -71,7 +71,8 @@ public:
         bool steady = false;
         std::optional<long> frames;    // stop after this many frames
         std::optional<double> seconds; // stop once this much game time has passed
-        // Set from anywhere (a signal handler, another thread) to stop after the frame under way.
+        // Set from anywhere (a signal handler, another thread) to stop: the frame under way runs no more
+        // physics steps and ends, and the run with it.
         const std::atomic<bool>* stop = nullptr;
     };
     enum class StopReason { Quit, Frames, Seconds, Stopped };
@@ -88,7 +89,8 @@ public:
     Clock& clock() { return *_clock; }
     bool IsPlaying() const { return _mode == Mode::Play; }
 
-    // One frame; its delta is the real time since the previous frame (clamped, scaled).
+    // One frame; its delta is the real time since the previous frame (clamped, scaled, then bounded by
+    // maximumStepsPerFrame fixed deltas).
     void Step();
     // Frames paced in real time at options.fps (late frames are not caught up), or fast on a ManualClock,
     // until a quit is requested, a limit is reached or options.stop is set. The limits are checked before
@@ -146,6 +148,8 @@ private:
     void StartPending();
     // Whether a behaviour gets OnPhysicsStep and OnUpdate; inline, as both passes ask it of every behaviour.
     static bool Steps(const Behaviour& behaviour);
+    double MaximumFrameGameTime() const;
+    bool StopRequested() const;
     void PhysicsSteps();
     void UpdateAll();
     void ProcessDestroys();
@@ -178,6 +182,7 @@ private:
     bool _inFrame = false;
     bool _quitRequested = false;
     bool _closed = false;
+    const std::atomic<bool>* _stop = nullptr; // the stop flag of the Run under way
     static constexpr size_t SlotCount = 6;
     std::vector<std::unique_ptr<RuntimeService>> _services[SlotCount]; // null where removed in a frame
     std::vector<std::unique_ptr<RuntimeService>> _removedServices;     // kept until the frame ends

@@ -2,6 +2,8 @@
 
 #include "engine/core/runtime/Runtime.h"
 
+#include <fmt/format.h>
+
 namespace Engine {
 
 double Time::time() {
@@ -25,8 +27,9 @@ float Time::timeScale() {
     return Runtime::Get("Time::timeScale()").time().timeScale;
 }
 void Time::SetTimeScale(float scale) {
-    if (scale < 0)
-        throw ArgumentOutOfRangeError("Time scale must be 0 or more");
+    if (!(scale >= 0 && scale <= MaximumTimeScale))
+        throw ArgumentOutOfRangeError(fmt::format("Time scale must be a number from 0 to {0}, not {1}",
+                                                  MaximumTimeScale, scale));
     Runtime::Get("Time::SetTimeScale()").time().timeScale = scale;
 }
 double Time::realtimeSinceStartup() {

@@ -14,6 +14,10 @@ struct TimeState {
     float fixedDeltaTime = 0.02f;
     float maximumDeltaTime = 1.0f / 3.0f;
     float timeScale = 1;
+    // The most fixed steps one frame runs: a frame advances game time by at most this many fixed deltas
+    // (5 s by default), so a time scale beyond what the machine can step slows the game instead of piling
+    // up steps without end.
+    int maximumStepsPerFrame = 250;
     uint64_t frameCount = 0;
     bool inPhysicsStep = false;
     double fixedTime = 0;
@@ -29,7 +33,11 @@ public:
     static float unscaledDeltaTime();
     static float fixedDeltaTime();
     static void SetFixedDeltaTime(float seconds);
+    // The largest time scale (0 stops game time): far past what a frame's bound of game time lets through.
+    static constexpr float MaximumTimeScale = 100000;
+
     static float timeScale();
+    // Throws ArgumentOutOfRangeError outside 0..MaximumTimeScale (and for NaN).
     static void SetTimeScale(float scale);
     static double realtimeSinceStartup();
     static double unscaledTime();

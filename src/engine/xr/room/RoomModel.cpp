@@ -46,10 +46,14 @@ float Number(const json& v, const Where& w, const std::string& field) {
     return static_cast<float>(d);
 }
 
-float Positive(const json& v, const Where& w, const std::string& field) {
+// Below this a plane or box is no surface the physics can hold a ball on (a 1e-6 m table top lets the balls
+// fall through), and no room scanner reports one.
+constexpr double MinSizeMetres = 0.001;
+
+float Size(const json& v, const Where& w, const std::string& field) {
     float f = Number(v, w, field);
-    if (!(f > 0))
-        w.Fail(field, "expected a size above 0 metres, " + Got(v));
+    if (!(v.get<double>() >= MinSizeMetres))
+        w.Fail(field, fmt::format("expected a size of at least {0} m (1 mm), {1}", MinSizeMetres, Got(v)));
     return f;
 }
 
@@ -143,8 +147,8 @@ RoomAnchor ReadAnchor(const json& a, const Where& w) {
             if (!plane->contains(key))
                 named.Fail(std::string("plane/") + key,
                            "missing: a plane needs a width and a height in metres");
-        d.width = Positive((*plane)["width"], named, "plane/width");
-        d.height = Positive((*plane)["height"], named, "plane/height");
+        d.width = Size((*plane)["width"], named, "plane/width");
+        d.height = Size((*plane)["height"], named, "plane/height");
         if (plane->contains("offset")) {
             auto o = Numbers<2>((*plane)["offset"], named, "plane/offset");
             d.offset = {o[0], o[1]};
@@ -160,9 +164,9 @@ RoomAnchor ReadAnchor(const json& a, const Where& w) {
             if (!volume->contains(key))
                 named.Fail(std::string("volume/") + key,
                            "missing: a volume needs a width, a height and a depth in metres");
-        d.width = Positive((*volume)["width"], named, "volume/width");
-        d.height = Positive((*volume)["height"], named, "volume/height");
-        d.depth = Positive((*volume)["depth"], named, "volume/depth");
+        d.width = Size((*volume)["width"], named, "volume/width");
+        d.height = Size((*volume)["height"], named, "volume/height");
+        d.depth = Size((*volume)["depth"], named, "volume/depth");
         if (volume->contains("offset")) {
             auto o = Numbers<3>((*volume)["offset"], named, "volume/offset");
             d.offset = {o[0], o[1], o[2]};
@@ -205,6 +209,9 @@ RoomModel RoomModel::FromJson(const nlohmann::json& root, const std::string& dis
             throw LoadError(
                 fmt::format("{0}: /{1}: unknown field (expected \"anchors\" and an optional \"name\")",
                             displayName, SafeText::ForLog(it.key())));
+    if (auto name = root.find("name"); name != root.end() && !name->is_string())
+        throw LoadError(fmt::format("{0}: /name: expected the room's name as a string, {1}", displayName,
+                                    Got(*name)));
     auto anchors = root.find("anchors");
     if (anchors == root.end() || !anchors->is_array())
         throw LoadError(fmt::format("{0}: /anchors: expected a list of anchors, {1}", displayName,

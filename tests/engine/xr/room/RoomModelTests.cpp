@@ -102,6 +102,16 @@ TEST(RoomModel, ABadFileNamesTheAnchorAndTheField) {
     negativeWidth["plane"]["width"] = -1;
     nlohmann::json zeroDepth = Wall();
     zeroDepth["volume"] = {{"width", 1}, {"height", 1}, {"depth", 0}};
+    auto planeWidth = [](double width) {
+        nlohmann::json w = Wall();
+        w["plane"]["width"] = width;
+        return Room(w);
+    };
+    auto volumeHeight = [](double height) {
+        nlohmann::json w = Wall();
+        w["volume"] = {{"width", 1}, {"height", height}, {"depth", 1}};
+        return Room(w);
+    };
     nlohmann::json typo = Wall();
     typo["plane"]["widht"] = 1;
     const Case cases[] = {
@@ -123,8 +133,17 @@ TEST(RoomModel, ABadFileNamesTheAnchorAndTheField) {
         {"a zero quaternion", with("rotation", {0, 0, 0, 0}), {"/anchors/0/rotation", "length 0"}},
         {"a negative width",
          Room(negativeWidth),
-         {"anchor \"wall-1\"", "/anchors/0/plane/width", "above 0", "-1"}},
-        {"a zero depth", Room(zeroDepth), {"/anchors/0/volume/depth", "above 0"}},
+         {"anchor \"wall-1\"", "/anchors/0/plane/width", "at least 0.001 m (1 mm)", "got -1"}},
+        {"a zero depth", Room(zeroDepth), {"/anchors/0/volume/depth", "at least 0.001 m"}},
+        // Sizes that are positive but no surface: the balls would fall through such a table.
+        {"a denormal width", planeWidth(1e-45), {"/anchors/0/plane/width", "at least 0.001 m", "got 1e-45"}},
+        {"a micrometre width", planeWidth(1e-6), {"/anchors/0/plane/width", "at least 0.001 m", "got 1e-06"}},
+        {"a tiny width", planeWidth(1e-300), {"/anchors/0/plane/width", "at least 0.001 m"}},
+        {"a width just under 1 mm", planeWidth(0.00099), {"/anchors/0/plane/width", "at least 0.001 m"}},
+        {"a micrometre volume", volumeHeight(1e-6), {"/anchors/0/volume/height", "at least 0.001 m"}},
+        {"a name that is not a string",
+         {{"name", {{{1}}}}, {"anchors", nlohmann::json::array()}},
+         {"rooms/test.json: /name", "expected the room's name as a string, got a list"}},
         {"a misspelt plane key", Room(typo), {"/anchors/0/plane/widht", "unknown field"}},
         {"a plane without height", with("plane", {{"width", 1}}), {"/anchors/0/plane/height", "missing"}},
         {"an unknown anchor key", with("colour", 1), {"/anchors/0/colour", "unknown field"}},
@@ -137,6 +156,12 @@ TEST(RoomModel, ABadFileNamesTheAnchorAndTheField) {
     }
 }
 
+TEST(RoomModel, SizesOfOneMillimetreLoad) {
+    nlohmann::json w = Wall();
+    w["plane"] = {{"width", 0.001}, {"height", 0.001}};
+    EXPECT_FLOAT_EQ(RoomModel::FromJson(Room(w), "rooms/test.json").anchors[0].plane->width, 0.001f);
+}
+
 TEST(RoomModel, FilesAreReadLikeEveryOtherFile) {
     Testing::TempDir dir;
     EXPECT_THROW(RoomModel::Load(dir / "missing.json"), LoadError);
@@ -145,6 +170,17 @@ TEST(RoomModel, FilesAreReadLikeEveryOtherFile) {
         FAIL() << "a directory was read as a room file";
     } catch (const LoadError& e) {
         EXPECT_THAT(e.what(), HasSubstr("not a regular file"));
+    }
+    // The JSON library would keep the last of two equal keys: the file is refused with the key and its place.
+    std::ofstream(dir / "twice.json")
+        << R"({"anchors": [{"id": "t", "labels": ["TABLE"], "position": [0, 0.75, 0], )"
+        << R"("plane": {"width": 1.6, "height": 0.9, "width": -3}}]})";
+    try {
+        RoomModel::Load(dir / "twice.json", "rooms/twice.json");
+        FAIL() << "a duplicate key loaded";
+    } catch (const LoadError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("rooms/twice.json: /anchors/0/plane/width: the key \"width\" appears "
+                                        "twice in this object"));
     }
     std::ofstream(dir / "broken.json") << "{\"anchors\": [";
     try {
