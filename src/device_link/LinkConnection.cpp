@@ -26,14 +26,12 @@ constexpr std::chrono::milliseconds StopCheck{20};
 constexpr std::chrono::seconds ConnectTimeout{5};
 // How much longer than its own time-out a connect may take before it is abandoned.
 constexpr std::chrono::seconds StuckConnectMargin{2};
-constexpr std::chrono::milliseconds PublishRetryDelay{10};
 // The announcement is retried this many times while the client's buffer is full.
 constexpr int AnnounceAttempts = 200;
 // The claim record and its marker go at QoS 0 both ways: the broker keeps one subscriber's messages in
 // order within a QoS level, so the marker comes after the record.
 constexpr int OwnerQos = 0;
 constexpr int FilterQos[] = {2, 2, 2, OwnerQos};
-const Payload NoPayload{0};
 
 std::string ServerUri(const LinkOptions& options) {
     const std::string& host = options.host;
@@ -41,10 +39,6 @@ std::string ServerUri(const LinkOptions& options) {
     const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
     return (options.tls ? "ssl://" : "tcp://") + (ipv6 ? "[" + host + "]" : host) + ":" +
            std::to_string(options.port);
-}
-
-std::string Seconds(std::chrono::milliseconds delay) {
-    return fmt::format("{:g}", delay.count() / 1000.0);
 }
 
 } // namespace

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "device_link/MessagePair.h"
+
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 // The broker link's fixed names and timings, shared by its parts; MQTTHandler shows them to callers.
 namespace Nubix::LinkProtocol {
@@ -54,5 +59,14 @@ inline constexpr int TakeoverLimit = 4;
 inline constexpr std::size_t MaxIncomingPayload = 64 * 1024;
 // Longest wait SendMessageImediate accepts for a delivery, so that shutdown is never held up.
 inline constexpr std::chrono::milliseconds MaxDeliveryWait{1000};
+// After a transient publish failure (the client's buffer full) the next try waits this long.
+inline constexpr std::chrono::milliseconds PublishRetryDelay{10};
+// What a message without payload carries: the single no-payload byte.
+inline const Payload NoPayload{0};
+
+// A delay as log lines give it: "0.5", "5".
+inline std::string Seconds(std::chrono::milliseconds delay) {
+    return fmt::format("{:g}", delay.count() / 1000.0);
+}
 
 } // namespace Nubix::LinkProtocol

@@ -3,6 +3,7 @@
 #include "device_link/Device.h"
 #include "device_link/DeviceDispatch.h"
 #include "device_link/LinkConnection.h"
+#include "device_link/LinkProtocol.h"
 #include "device_link/MqttError.h"
 #include "device_link/MqttToken.h"
 #include "device_link/SendPump.h"
@@ -14,16 +15,8 @@
 namespace Nubix {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-const Payload NoPayload{0};
-
-std::string Seconds(std::chrono::milliseconds delay) {
-    return fmt::format("{:g}", delay.count() / 1000.0);
-}
-
-} // namespace
+using LinkProtocol::NoPayload;
+using LinkProtocol::Seconds;
 
 namespace {
 

@@ -1,17 +1,18 @@
 #include "device_link/SendPump.h"
 
+#include "device_link/LinkProtocol.h"
 #include "device_link/TcpSockets.h"
 #include "engine/core/support/Errors.h"
 #include "engine/core/support/Log.h"
 
 namespace Nubix {
 
+using LinkProtocol::NoPayload;
+using LinkProtocol::PublishRetryDelay;
+
 namespace {
 
 constexpr std::chrono::milliseconds SendPoll{1};
-// After a transient publish failure the pump waits this long before the next try.
-constexpr std::chrono::milliseconds PublishRetryDelay{10};
-const Payload NoPayload{0};
 
 } // namespace
 
