@@ -19,12 +19,6 @@
 
 namespace Lumora {
 
-namespace {
-
-constexpr float BallRadius = 0.028575f;
-
-} // namespace
-
 void EightBallGame::Describe(Engine::TypeBuilder<EightBallGame>& t) {
     t.Name("Lumora.EightBallGame");
     t.Requires<ShotRecorder>();

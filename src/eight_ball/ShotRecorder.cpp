@@ -17,7 +17,6 @@ namespace Lumora {
 
 namespace {
 
-constexpr float BallRadius = 0.028575f;
 // A ball this far below the lowest cushion has dropped through or off the table.
 constexpr float FallenDepth = 0.3f;
 

@@ -18,6 +18,9 @@ class Scene;
 
 namespace Lumora {
 
+// A ball's radius on the shipped table, in metres at scale 1 (the tables this game plays are not scaled).
+inline constexpr float BallRadius = 0.028575f;
+
 // The balls and cushions of the table in a scene, found once: balls are the bodies named "Ball01".."Ball15"
 // or containing "BallCue" (the pockets' naming rule), cushions the colliders of objects carrying a cushion
 // rule (SimpleRailBounce or TriggerRailBounce). The table's horizontal extent is the cushions' bounds.

@@ -15,7 +15,7 @@ namespace NubixSim {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::ProbeMessage;
+using ::Testing::ProbeMessage;
 
 const std::string NoPayload(1, '\0');
 
@@ -67,8 +67,8 @@ protected:
             3s));
     }
 
-    Testing::MosquittoBroker broker;
-    Testing::MqttProbe probe{broker.Port()};
+    ::Testing::MosquittoBroker broker;
+    ::Testing::MqttProbe probe{broker.Port()};
     EventRecorder events;
     ManualClock clock;
 };
