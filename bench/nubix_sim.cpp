@@ -343,16 +343,16 @@ struct ConnectCost {
 };
 
 ConnectCost ConnectWithLogin(bool tls) {
-    NubixSim::Testing::SecureBroker broker({true, tls, false});
+    Testing::SecureBroker broker({true, tls, false});
     Testing::TempDir dir("nubix-sim-bench");
     const std::string devices = (dir / "devices.json").string();
     const std::string password = (dir / "pw.txt").string();
     WriteDeviceFile(devices, TlsDevices);
-    std::ofstream(password) << NubixSim::Testing::SecureBroker::Password << "\n";
-    std::vector<std::string> extra{"--broker-user", NubixSim::Testing::SecureBroker::User, "--broker-password-file",
+    std::ofstream(password) << Testing::SecureBroker::Password << "\n";
+    std::vector<std::string> extra{"--broker-user", Testing::SecureBroker::User, "--broker-password-file",
                                    password};
     if (tls) {
-        extra.insert(extra.end(), {"--broker-tls", "--broker-ca", NubixSim::Testing::SecureBroker::CaFile()});
+        extra.insert(extra.end(), {"--broker-tls", "--broker-ca", Testing::SecureBroker::CaFile()});
     }
     const auto start = Clock::now();
     SimProcess sim(devices, broker.Port(), extra);

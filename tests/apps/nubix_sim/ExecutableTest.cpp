@@ -242,7 +242,7 @@ TEST(NubixSimExecutable, ScriptedRunWritesJsonLines) {
 // A refused login in human mode: the one report per device names the cause, and the password read from
 // its file shows nowhere.
 TEST(NubixSimExecutable, ARefusedLoginIsReportedOnceAndThePasswordNeverShown) {
-    NubixSim::Testing::SecureBroker broker({true, false, false});
+    Testing::SecureBroker broker({true, false, false});
     TempDir dir;
     const std::string password = "not-the-password-4711";
     std::string file = dir.Write("pw.txt", password + "\n");

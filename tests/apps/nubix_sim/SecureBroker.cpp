@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace NubixSim::Testing {
+namespace Testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -195,4 +195,4 @@ bool SecureBroker::WaitConnections(std::size_t count, std::chrono::milliseconds 
     }
 }
 
-} // namespace NubixSim::Testing
+} // namespace Testing

@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-namespace NubixSim::Testing {
+namespace Testing {
 
 // A private mosquitto on a free 127.0.0.1 port that asks for a login (a password file made with
 // mosquitto_passwd) and/or speaks TLS with certificates made here by openssl: a CA that signs the
@@ -47,4 +47,4 @@ private:
     pid_t _pid = -1;
 };
 
-} // namespace NubixSim::Testing
+} // namespace Testing
