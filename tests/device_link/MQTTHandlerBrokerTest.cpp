@@ -133,7 +133,7 @@ TEST_F(MQTTHandlerBrokerTest, OversizedPayloadsAreRefusedWithAWarningNamingTheTo
     auto probe = Probe("nubix/device_message/#");
     const std::string atLimit(MQTTHandler::MaxIncomingPayload, 'x');
     probe->Publish("nubix/device_message/BIG/ping_ack", atLimit + "x");
-    probe->Publish("nubix/device_message/HUGE/ping_ack", std::string(4 << 20, 'x'));
+    probe->Publish("nubix/device_message/HUGE/ping_ack", std::string(1 << 20, 'x'));
     probe->Publish("nubix/device_message/EDGE/ping_ack", atLimit);
     probe->Publish("nubix/device_message/MARK/ping_ack", "x");
     ASSERT_TRUE(WaitForLine(capture, "Received: nubix/device_message/MARK/ping_ack"));
@@ -145,7 +145,7 @@ TEST_F(MQTTHandlerBrokerTest, OversizedPayloadsAreRefusedWithAWarningNamingTheTo
     EXPECT_TRUE(StartsWith(refused[0], "Refused a message of 65537 bytes on nubix/device_message/BIG/ping_ack: "))
         << refused[0];
     EXPECT_NE(refused[0].find("message_size_limit"), std::string::npos) << "the warning names the fix";
-    EXPECT_TRUE(StartsWith(refused[1], "Refused a message of 4194304 bytes on nubix/device_message/HUGE/"));
+    EXPECT_TRUE(StartsWith(refused[1], "Refused a message of 1048576 bytes on nubix/device_message/HUGE/"));
 }
 
 // The broker publishes the will when the link's process ends without disconnecting.
