@@ -85,7 +85,9 @@ TEST(SessionApp, AHostAndAClientProcessShareTheTableAndTheClientResetsIt) {
         {"at": 1.5, "quit": true}]})";
     std::string common =
         "--scene " + Source + "/assets/scenes/session.json --port " + std::to_string(FreeUdpPort());
-    Lumora host(common + " --host --seconds 3 --prefs " + (dir / "host.json").string());
+    // The host outlives the client's 1.5 s even when a loaded machine (a sanitizer build on two cores) takes
+    // seconds to start the client: a host that ends first is a lost connection on the client's side.
+    Lumora host(common + " --host --seconds 8 --prefs " + (dir / "host.json").string());
     ASSERT_TRUE(host.WaitFor("Player launched successfully as Host")) << host.output;
     Lumora client(common + " --client ' 127.0.0.1 ' --prefs " + (dir / "prefs.json").string() +
                   " --scenario " + (dir / "client.json").string());
