@@ -10,6 +10,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "pockets/PocketDetector.h"
 #include "table_physics/AlignedToXZPlane.h"
+#include "table_physics/OffTableGuard.h"
 
 #include <fmt/format.h>
 
@@ -44,12 +45,23 @@ void ShotRecorder::OnStart() {
             watch = &detector->sceneObject().AddComponent<PocketWatch>();
         watch->recorder = this;
     }
+    if (auto* guard = sceneObject().scene().FindObjectOfType<OffTableGuard>()) {
+        _guard = guard;
+        _guardListener = guard->ballLeftTable.AddListener([this](const ::BallLeftTable& left) {
+            if (const Engine::Rigidbody* body = left.ball.Get())
+                if (const std::optional<int> ball = _census->BallOfBody(body->GetInstanceId()))
+                    BallLeftTable(*ball);
+        });
+    }
 }
 
 void ShotRecorder::OnDestroy() {
     if (_world && _listener)
         _world->contactEvent.RemoveListener(_listener);
     _listener = 0;
+    if (OffTableGuard* guard = _guard.Get())
+        guard->ballLeftTable.RemoveListener(_guardListener);
+    _guard = {};
 }
 
 void ShotRecorder::BeginShot(Engine::Vector3 direction, float speed) {
@@ -153,7 +165,7 @@ void ShotRecorder::OnPhysicsStep() {
         return;
     if (_steps++ == 0)
         return; // the strike takes effect in the step that follows
-    if (watchOffTable)
+    if (watchOffTable && !_guard)
         WatchOffTable();
     _restingSteps = AllAtRest() ? _restingSteps + 1 : 0;
     if (_restingSteps >= restSteps) {

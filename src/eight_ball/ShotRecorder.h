@@ -2,6 +2,7 @@
 
 #include "eight_ball/ShotRecord.h"
 #include "eight_ball/TableCensus.h"
+#include "engine/core/objects/Ref.h"
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/objects/EventHook.h"
 #include "engine/core/reflection/TypeBuilder.h"
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 
+class OffTableGuard;
+
 namespace Lumora {
 
 // Fills a ShotRecord from the physics world's contact events and the pockets' detectors, from a strike until
@@ -19,9 +22,10 @@ namespace Lumora {
 //
 // A shot's events are in the order of the physics steps they happened in; within one step (0.02 s) the
 // cue ball's first contact comes before cushion contacts, and pots after both, as the world reports them.
-// A ball leaving the table without a pocket is found here from its position (outside the cushions' outer
-// edges, or fallen well below the slate) unless watchOffTable is off, for a world that reports it itself:
-// whatever reports it calls BallLeftTable. Main thread only.
+// A ball leaving the table without a pocket comes from the scene's OffTableGuard when it has one; without
+// a guard it is found here from its position (outside the cushions' outer edges, or fallen well below the
+// slate) unless watchOffTable is off, for a world that reports it another way: whatever reports it calls
+// BallLeftTable. Main thread only.
 class ShotRecorder : public Engine::Behaviour {
 public:
     // The strike, from whoever strikes (the game, a test): starts a record with the cue ball where it is now.
@@ -73,6 +77,8 @@ private:
     double _startTime = 0;
     Engine::PhysicsWorld* _world = nullptr;
     Engine::EventHook<Engine::PhysicsWorld&, Engine::PhysicsWorld::ContactHeaders>::ListenerId _listener = 0;
+    Engine::Ref<OffTableGuard> _guard; // set when the scene has one: it, not this, finds balls off the table
+    uint64_t _guardListener = 0;
 };
 
 } // namespace Lumora

@@ -1,5 +1,7 @@
 #include "TableFixture.h"
 
+#include "table_physics/OffTableGuard.h"
+
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -91,16 +93,24 @@ TEST_F(ShotRecorderOnTheTable, ACushionWithoutABallIsACushionContactOnly) {
         EXPECT_EQ(e, ShotEvent::Cushion(0)) << e.ToString();
 }
 
+// The table's guard reports the ball; a table without one leaves the recorder to find it itself.
 TEST_F(ShotRecorderOnTheTable, ABallFlyingOverTheCushionLeavesTheTable) {
-    Place(0, 0.5f, -0.6f);
-    runtime.Step(Frame);
-    recorder->BeginShot({1, 0, 0}, 4);
-    Ball(0).SetVelocity({2, 4, 0});
-    for (double t = 0; t < 20 && !ended; t += Frame)
+    for (const bool guarded : {true, false}) {
+        SCOPED_TRACE(guarded ? "the table's guard" : "no guard");
+        if (!guarded)
+            Engine::Destroy(*runtime.scene().FindObjectOfType<OffTableGuard>());
+        Ball(0).SetKinematic(false); // the guard stopped it last round
+        Place(0, 0, -0.6f);
         runtime.Step(Frame);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(OfKind(*ended, Kind::OffTable), std::vector<ShotEvent>{ShotEvent::OffTable(0)});
-    EXPECT_TRUE(OfKind(*ended, Kind::Pot).empty());
+        ended.reset();
+        recorder->BeginShot({1, 0, 0}, 4);
+        Ball(0).SetVelocity({2, 4, 0});
+        for (double t = 0; t < 20 && !ended; t += Frame)
+            runtime.Step(Frame);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(OfKind(*ended, Kind::OffTable), std::vector<ShotEvent>{ShotEvent::OffTable(0)});
+        EXPECT_TRUE(OfKind(*ended, Kind::Pot).empty());
+    }
 }
 
 } // namespace
