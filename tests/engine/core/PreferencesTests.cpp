@@ -75,7 +75,7 @@ TEST_F(PreferencesTest, ADeeplyNestedFileIsReportedWithThePlaceAndTreatedAsEmpty
 
 TEST_F(PreferencesTest, AKeyGivenTwiceIsReportedWithTheKeyAndItsPlaceAndTreatedAsEmpty) {
     fs::create_directories(file.parent_path());
-    std::ofstream(file) << R"({"lastServerUrl": "10.0.0.1", "lastServerUrl": "10.0.0.2"})";
+    std::ofstream(file) << R"({"lastServerUrl": "127.0.0.2", "lastServerUrl": "127.0.0.3"})";
     Preferences prefs(file);
     EXPECT_FALSE(prefs.HasKey("lastServerUrl"));
     ASSERT_TRUE(prefs.loadError().has_value());
