@@ -21,12 +21,6 @@ using Networking::StartType;
 
 namespace {
 
-// Behaviour indices on the wire: the session object's (builder, requester, enforcer) and the avatar's
-// (transform, painter, camera follow).
-constexpr uint16_t SceneBuilderIndex = 0;
-constexpr uint16_t RequesterIndex = 1;
-constexpr uint16_t PainterIndex = 1;
-
 std::vector<uint8_t> Role(uint32_t avatar, int32_t type) {
     NetWriter value;
     value.Raw(type);

@@ -16,12 +16,6 @@ using Networking::StartType;
 
 namespace {
 
-// Behaviour indices on the wire: the session object's networked behaviours (builder, requester,
-// enforcer) and the avatar's (transform, painter, camera follow).
-constexpr uint16_t SceneBuilderIndex = 0;
-constexpr uint16_t RequesterIndex = 1;
-constexpr uint16_t PainterIndex = 1;
-
 class SessionPackets : public SessionFixture {};
 
 TEST_F(SessionPackets, MalformedAndUnauthorisedSessionMessagesAreDroppedAndTheSessionGoesOn) {

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@
 namespace SessionTesting {
 
 using Json = nlohmann::json;
+
+// Behaviour indices on the wire: the session object's networked behaviours (builder, requester, enforcer)
+// and the avatar's (transform, painter, camera follow).
+inline constexpr uint16_t SceneBuilderIndex = 0;
+inline constexpr uint16_t RequesterIndex = 1;
+inline constexpr uint16_t PainterIndex = 1;
 
 // The session scene as the game ships it, with a small table: two balls, a cloth and a lamp that has no
 // NetworkObject (so it exists on the server only). `layout` lists the reference children: name, x.
