@@ -55,6 +55,8 @@ LinkConnection::~LinkConnection() {
 }
 
 void LinkConnection::Start() {
+    // On the caller's thread: shutdown joins the connect thread, which would otherwise be the one to wait.
+    MqttClient::PrepareLibrary();
     _connectThread = std::thread([this] { ConnectThread(); });
 }
 
