@@ -119,7 +119,8 @@ void EightBallGame::CallPocket(PocketEnum pocket) {
 }
 
 void EightBallGame::PlaceCueBall(Engine::Vector3 position) {
-    if (Gated("placing the cue ball") || Refuse(!_state.ballInHand, "placing the cue ball", "no ball in hand") ||
+    if (Gated("placing the cue ball") ||
+        Refuse(!_state.ballInHand, "placing the cue ball", "no ball in hand") ||
         Refuse(_shooting, "placing the cue ball", "the balls of the last shot still roll"))
         return;
     if (auto why = _placer->WhyNot(0, position);

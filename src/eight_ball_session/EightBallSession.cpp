@@ -29,13 +29,14 @@ void EightBallSession::Describe(Engine::TypeBuilder<EightBallSession>& t) {
 }
 
 EightBallSession::EightBallSession() {
-    RegisterServerRpc<StrikeMessage>(StrikeServerRpcId, "StrikeServerRpc", false,
-                                     [this](const Engine::ServerRpcParams& p, const StrikeMessage& m) {
-                                         OnStrike(p.senderClientId, m);
-                                     });
+    RegisterServerRpc<StrikeMessage>(
+        StrikeServerRpcId, "StrikeServerRpc", false,
+        [this](const Engine::ServerRpcParams& p, const StrikeMessage& m) { OnStrike(p.senderClientId, m); });
     RegisterServerRpc<ShotMessage>(
         ShotServerRpcId, "ShotServerRpc", false,
         [this](const Engine::ServerRpcParams& p, const ShotMessage& m) { OnShot(p.senderClientId, m); });
+    RegisterServerRpc<>(ReadyServerRpcId, "ReadyServerRpc", false,
+                        [this](const Engine::ServerRpcParams& p) { OnReady(p.senderClientId); });
     RegisterClientRpc<StrikeMessage>(StrikeClientRpcId, "StrikeClientRpc",
                                      [this](const StrikeMessage& m) { WatchStrike(m); });
     RegisterClientRpc<CallMessage>(CallClientRpcId, "CallClientRpc",
@@ -48,7 +49,9 @@ void EightBallSession::Shoot(Engine::Vector3 direction, float speed) {
 void EightBallSession::ShootAt(int ball, PocketEnum pocket, float speed) {
     _plan.push_back(GameAction::AimedShot(ball, pocket, speed));
 }
-void EightBallSession::CallPocket(PocketEnum pocket) { _plan.push_back(GameAction::Call(pocket)); }
+void EightBallSession::CallPocket(PocketEnum pocket) {
+    _plan.push_back(GameAction::Call(pocket));
+}
 void EightBallSession::PlaceCueBall(Engine::Vector3 position) {
     _plan.push_back(GameAction::Placement(position));
 }
@@ -80,6 +83,8 @@ std::optional<std::string> EightBallSession::WhyNotMyTurn() const {
     const std::optional<int> me = LocalPlayer();
     if (!me)
         return "this peer watches: both seats are taken by others";
+    if (!_begun.Value())
+        return "the other player's game has not started yet";
     const int shooter = game->state().shooter;
     if (*me != shooter)
         return fmt::format("it is {0}'s turn (client {1})", PlayerName(shooter), PlayerClient(shooter));
@@ -114,8 +119,17 @@ void EightBallSession::Seat(uint32_t clientId) {
         return;
     Engine::Log::Info("EightBall: client {0} takes the seat of {1}", clientId,
                       PlayerName(_player2.Value() == clientId ? 1 : 0));
-    if (_player2.Value() != NoClient)
-        GiveTableTo(_player1.Value());
+}
+
+void EightBallSession::OnReady(uint32_t sender) {
+    for (int player = 0; player < 2; ++player)
+        if (PlayerClient(player) == sender)
+            _ready[static_cast<size_t>(player)] = true;
+    if (_begun.Value() || !_ready[0] || !_ready[1])
+        return;
+    Engine::Log::Info("EightBall: both players are at the table; {0} breaks", PlayerName(0));
+    GiveTableTo(PlayerClient(0));
+    _begun.SetValue(true);
 }
 
 void EightBallSession::GiveTableTo(uint32_t clientId) {
@@ -160,8 +174,8 @@ void EightBallSession::OnShot(uint32_t sender, const ShotMessage& shot) {
     try {
         judged = Referee::Judge(_served, shot.record);
     } catch (const Engine::ArgumentError& e) {
-        Engine::Log::Warning("EightBall: the record of shot {0} from client {1} refused: {2}", shot.shot, sender,
-                             e.what());
+        Engine::Log::Warning("EightBall: the record of shot {0} from client {1} refused: {2}", shot.shot,
+                             sender, e.what());
         return;
     }
     _served = judged.state;
@@ -181,8 +195,13 @@ void EightBallSession::OnUpdate() {
         StartGame();
         return;
     }
-    if (_game->started())
-        PlayPlan();
+    if (!_game->started())
+        return;
+    if (!_readySent && LocalPlayer()) {
+        _readySent = true;
+        SendServerRpc(ReadyServerRpcId);
+    }
+    PlayPlan();
 }
 
 void EightBallSession::StartGame() {
@@ -192,8 +211,9 @@ void EightBallSession::StartGame() {
     auto* game = GetComponent<EightBallGame>();
     auto* recorder = GetComponent<ShotRecorder>();
     if (!game || !recorder)
-        throw Engine::MissingComponentError(fmt::format(
-            "{0} (Lumora.EightBallSession): needs a Lumora.EightBallGame on its object", sceneObject().Path()));
+        throw Engine::MissingComponentError(
+            fmt::format("{0} (Lumora.EightBallSession): needs a Lumora.EightBallGame on its object",
+                        sceneObject().Path()));
     _game = game;
     _census = TableCensus::Of(sceneObject().scene());
     _placer.emplace(*_census, _census->Ball(0)->position().y);
@@ -201,7 +221,8 @@ void EightBallSession::StartGame() {
     game->shotJudge = [this](const ShotRecord& record) {
         Engine::Log::Info("EightBall: shot {0} at rest here; its record goes to the server's referee",
                           _game->state().shotNumber + 1);
-        SendServerRpc(ShotServerRpcId, ShotMessage{static_cast<uint16_t>(_game->state().shotNumber + 1), record});
+        SendServerRpc(ShotServerRpcId,
+                      ShotMessage{static_cast<uint16_t>(_game->state().shotNumber + 1), record});
     };
     game->struck.AddListener([this](Engine::Vector3 cueBall, Engine::Vector3 direction, float speed) {
         _awaitingCall = true;
@@ -212,9 +233,9 @@ void EightBallSession::StartGame() {
     recorder->SetEnabled(true);
     game->SetEnabled(true);
     const std::optional<int> me = LocalPlayer();
-    Engine::Log::Info("EightBall: a session game: Player 1 is client {0}, Player 2 is client {1}; this peer {2}",
-                      PlayerClient(0), PlayerClient(1),
-                      me ? "is " + PlayerName(*me) : std::string("watches"));
+    Engine::Log::Info(
+        "EightBall: a session game: Player 1 is client {0}, Player 2 is client {1}; this peer {2}",
+        PlayerClient(0), PlayerClient(1), me ? "is " + PlayerName(*me) : std::string("watches"));
 }
 
 void EightBallSession::WatchStrike(const StrikeMessage& strike) {
@@ -242,8 +263,9 @@ void EightBallSession::WatchStrike(const StrikeMessage& strike) {
 void EightBallSession::TakeCall(const CallMessage& call) {
     EightBallGame* game = _game.Get();
     if (!game || !game->started()) {
-        Engine::Log::Warning("EightBall: the call on shot {0} came before this peer's game started; not shown here",
-                             call.call.shot);
+        Engine::Log::Warning(
+            "EightBall: the call on shot {0} came before this peer's game started; not shown here",
+            call.call.shot);
         return;
     }
     std::optional<Engine::Vector3> tray;
@@ -285,7 +307,8 @@ void EightBallSession::PutCueBallInHand() {
     const Engine::Vector3 head = _placer->headSpot();
     for (float dz = 0; head.z - dz - BallRadius >= _census->clothMin().z; dz += step)
         if (!_placer->WhyNot(0, head - Engine::Vector3{0, 0, dz})) {
-            Engine::Log::Info("EightBall: ball in hand and no placement planned: the cue ball goes near the head spot");
+            Engine::Log::Info(
+                "EightBall: ball in hand and no placement planned: the cue ball goes near the head spot");
             _game->PlaceCueBall(head - Engine::Vector3{0, 0, dz});
             return;
         }

@@ -10,6 +10,7 @@
 #include "engine/net/NetworkBehaviour.h"
 #include "engine/net/NetworkVariable.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -37,6 +38,7 @@ public:
     static constexpr uint32_t StrikeClientRpcId = 2094872102u;
     static constexpr uint32_t ShotServerRpcId = 2094872103u;
     static constexpr uint32_t CallClientRpcId = 2094872104u;
+    static constexpr uint32_t ReadyServerRpcId = 2094872105u;
     static constexpr uint32_t NoClient = 0xFFFFFFFFu;
 
     EightBallSession();
@@ -64,6 +66,7 @@ private:
     bool FromShooter(uint32_t sender, uint16_t shot, bool strike, const char* what) const;
     void OnStrike(uint32_t sender, const StrikeMessage& strike);
     void OnShot(uint32_t sender, const ShotMessage& shot);
+    void OnReady(uint32_t sender);
     void GiveTableTo(uint32_t clientId);
     // Every peer.
     void StartGame();
@@ -75,16 +78,20 @@ private:
 
     Engine::NetworkVariable<uint32_t> _player1{this, "_player1", NoClient};
     Engine::NetworkVariable<uint32_t> _player2{this, "_player2", NoClient};
+    // Both seated peers' games have started: a strike before that would not be seen everywhere.
+    Engine::NetworkVariable<bool> _begun{this, "_begun", false};
 
     Engine::Ref<EightBallGame> _game;
     std::optional<TableCensus> _census;
     std::optional<BallPlacer> _placer;
     std::deque<GameAction> _plan;
     bool _awaitingCall = false; // this peer struck and waits for the server's call
+    bool _readySent = false;
 
     // The server's game, which its referee judges; the peers' games follow its calls.
     GameState _served;
     bool _strikeSeen = false;
+    std::array<bool, 2> _ready{};
     bool _seatsLogged = false;
 };
 

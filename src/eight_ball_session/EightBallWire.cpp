@@ -16,7 +16,9 @@ template <class T> bool WireSmall(Engine::NetReader& r, T& out, uint8_t last) {
     return true;
 }
 
-bool WireFlag(Engine::NetReader& r, bool& out) { return Engine::NetCodec<bool>::Read(r, out); }
+bool WireFlag(Engine::NetReader& r, bool& out) {
+    return Engine::NetCodec<bool>::Read(r, out);
+}
 
 void WriteOptional(Engine::NetWriter& w, std::optional<int> v) {
     w.U8(v ? static_cast<uint8_t>(*v) : NoValue);
@@ -104,10 +106,11 @@ bool ReadCall(Engine::NetReader& r, RefereeCall& c) {
         return false;
     c.shot = shot;
     return WireSmall(r, c.shooter, 1) && WireFlag(r, c.isBreak) &&
-           WireSmall(r, c.foul, static_cast<uint8_t>(Foul::NoCushionAfterContact)) && ReadBalls(r, c.potted) &&
-           ReadBalls(r, c.spotted) && WireSmall(r, c.groupTaken, static_cast<uint8_t>(BallGroup::Stripes)) &&
-           WireSmall(r, c.end, static_cast<uint8_t>(GameEnd::EightWithFoul)) && WireOptional(r, c.winner, 1) &&
-           WireSmall(r, c.nextShooter, 1) && WireFlag(r, c.ballInHand);
+           WireSmall(r, c.foul, static_cast<uint8_t>(Foul::NoCushionAfterContact)) &&
+           ReadBalls(r, c.potted) && ReadBalls(r, c.spotted) &&
+           WireSmall(r, c.groupTaken, static_cast<uint8_t>(BallGroup::Stripes)) &&
+           WireSmall(r, c.end, static_cast<uint8_t>(GameEnd::EightWithFoul)) &&
+           WireOptional(r, c.winner, 1) && WireSmall(r, c.nextShooter, 1) && WireFlag(r, c.ballInHand);
 }
 
 void WriteState(Engine::NetWriter& w, const GameState& s) {

@@ -56,9 +56,9 @@ struct CallMessage {
 namespace Engine {
 
 template <class M>
-struct NetCodec<M, std::enable_if_t<std::is_same_v<M, Lumora::StrikeMessage> ||
-                                    std::is_same_v<M, Lumora::ShotMessage> ||
-                                    std::is_same_v<M, Lumora::CallMessage>>> {
+struct NetCodec<
+    M, std::enable_if_t<std::is_same_v<M, Lumora::StrikeMessage> || std::is_same_v<M, Lumora::ShotMessage> ||
+                        std::is_same_v<M, Lumora::CallMessage>>> {
     static void Write(NetWriter& w, const M& m) { m.Write(w); }
     static bool Read(NetReader& r, M& m) { return M::Read(r, m); }
 };

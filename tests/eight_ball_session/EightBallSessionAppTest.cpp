@@ -52,8 +52,10 @@ bool WaitForCalls(ChildProcess& peer, size_t calls, ChildProcess::Clock::time_po
     return true;
 }
 
-std::vector<std::string> Peer(const std::string& role, int port, const std::string& plan, const std::string& prefs) {
-    std::vector<std::string> args{LUMORA_APP_PATH, "--scene", Source + "/assets/scenes/eight_ball_session.json"};
+std::vector<std::string> Peer(const std::string& role, int port, const std::string& plan,
+                              const std::string& prefs) {
+    std::vector<std::string> args{LUMORA_APP_PATH, "--scene",
+                                  Source + "/assets/scenes/eight_ball_session.json"};
     for (const std::string& a : role == "host" ? std::vector<std::string>{"--host"}
                                                : std::vector<std::string>{"--client", "127.0.0.1"})
         args.push_back(a);
@@ -74,7 +76,8 @@ TEST(EightBallSessionApp, AHostAndAClientPlayAShortGameAndAgreeOnEveryCall) {
 
     ChildProcess host(Peer("host", port, "eight_ball_session_host.json", (dir / "host.json").string()));
     ASSERT_TRUE(host.WaitFor("Player launched successfully as Host", deadline)) << host.output;
-    ChildProcess client(Peer("client", port, "eight_ball_session_client.json", (dir / "client.json").string()));
+    ChildProcess client(
+        Peer("client", port, "eight_ball_session_client.json", (dir / "client.json").string()));
     ASSERT_TRUE(client.WaitFor("EightBall: a session game", deadline)) << client.output;
 
     ASSERT_TRUE(WaitForCalls(host, ShortGame, deadline)) << host.output;

@@ -78,7 +78,8 @@ CallMessage ACall() {
 
 TEST(EightBallWire, AStrikeIsWrittenAsItsBytes) {
     const StrikeMessage strike{3, {1, 2, 3}, {0, 0, 1}, 2.5f, PocketEnum::East};
-    const auto expected = Cat({{0x03, 0x00}, F32(1), F32(2), F32(3), F32(0), F32(0), F32(1), F32(2.5f), {0x04}});
+    const auto expected =
+        Cat({{0x03, 0x00}, F32(1), F32(2), F32(3), F32(0), F32(0), F32(1), F32(2.5f), {0x04}});
     EXPECT_EQ(Bytes(strike), expected);
     StrikeMessage read;
     ASSERT_TRUE(Reads(expected, read));
