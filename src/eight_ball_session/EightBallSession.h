@@ -26,7 +26,8 @@ class EightBallGame;
 // table, and the other peers watch: they play the same strike on theirs, and when the call comes every
 // table takes the shooter's end positions, so that all peers go on from one table. Needs an EightBallGame
 // (with its ShotRecorder) on its object, disabled in the scene: it is enabled once the table has come and
-// both seats are taken. Everything runs on the peer's runtime thread.
+// both seats are taken, and the break waits until both seated peers' games have started. Everything runs on
+// the peer's runtime thread.
 //
 // The methods below are a player's plan: each is done at this peer's next turn, in the order given, a shot
 // ending the turn's part of it (a scenario can script a whole game for one player this way). With ball in
