@@ -78,6 +78,8 @@ bool EightBallSession::OwnsTable() const {
 
 std::optional<std::string> EightBallSession::WhyNotMyTurn() const {
     const EightBallGame* game = _game.Get();
+    if (_stopped)
+        return "the session game has ended: its table was rebuilt";
     if (!game || !game->started())
         return "the game has not started (it waits for the table and two players)";
     const std::optional<int> me = LocalPlayer();
@@ -143,7 +145,11 @@ void EightBallSession::GiveTableTo(uint32_t clientId) {
 
 bool EightBallSession::FromShooter(uint32_t sender, uint16_t shot, bool strike, const char* what) const {
     std::string why;
-    if (_served.phase == GamePhase::Over)
+    const Engine::SceneObject* holder = sceneObject().scene().FindWithTag("TableHolder");
+    const auto* table = holder ? holder->GetComponent<Engine::NetworkObject>() : nullptr;
+    if (_stopped)
+        why = "the session game has ended";
+    else if (_served.phase == GamePhase::Over)
         why = "the game is over";
     else if (sender != PlayerClient(_served.shooter))
         why = fmt::format("it is {0}'s turn (client {1})", PlayerName(_served.shooter),
@@ -152,6 +158,8 @@ bool EightBallSession::FromShooter(uint32_t sender, uint16_t shot, bool strike, 
         why = fmt::format("it names shot {0}; the next shot is {1}", shot, _served.shotNumber + 1);
     else if (strike == _strikeSeen)
         why = strike ? "the shot was already struck" : "the shot was not struck";
+    else if (!table || table->OwnerClientId() != sender)
+        why = "the table is not its own";
     if (!why.empty())
         Engine::Log::Warning("EightBall: {0} from client {1} refused: {2}", what, sender, why);
     return why.empty();
@@ -195,13 +203,24 @@ void EightBallSession::OnUpdate() {
         StartGame();
         return;
     }
-    if (!_game->started())
+    if (!_game->started() || StopWithoutTable())
         return;
     if (!_readySent && LocalPlayer()) {
         _readySent = true;
         SendServerRpc(ReadyServerRpcId);
     }
     PlayPlan();
+}
+
+bool EightBallSession::StopWithoutTable() {
+    if (!_stopped && !_census->Ball(0)) {
+        _stopped = true;
+        _plan.clear();
+        Engine::Log::Warning("EightBall: the table was rebuilt (a reset or a new session); the session game "
+                             "ends here, after {0} shots",
+                             _game->state().shotNumber);
+    }
+    return _stopped;
 }
 
 void EightBallSession::StartGame() {
@@ -240,6 +259,8 @@ void EightBallSession::StartGame() {
 
 void EightBallSession::WatchStrike(const StrikeMessage& strike) {
     EightBallGame* game = _game.Get();
+    if (_stopped)
+        return;
     if (!game || !game->started()) {
         Engine::Log::Warning("EightBall: shot {0} struck before this peer's game started; not shown here",
                              strike.shot);

@@ -71,6 +71,8 @@ private:
     void GiveTableTo(uint32_t clientId);
     // Every peer.
     void StartGame();
+    // Ends the game when its table has gone; true once it has.
+    bool StopWithoutTable();
     void WatchStrike(const StrikeMessage& strike);
     void TakeCall(const CallMessage& call);
     void PlayPlan();
@@ -88,6 +90,8 @@ private:
     std::deque<GameAction> _plan;
     bool _awaitingCall = false; // this peer struck and waits for the server's call
     bool _readySent = false;
+    // The table the game started on is gone (a reset, a new session): the game ends here.
+    bool _stopped = false;
 
     // The server's game, which its referee judges; the peers' games follow its calls.
     GameState _served;

@@ -18,6 +18,7 @@
 #include "engine/physics/Rigidbody.h"
 #include "shared_session/NetworkingUtils.h"
 #include "shared_session/PlayerLauncher.h"
+#include "shared_session/ResetButton.h"
 #include "PeerPump.h"
 #include "support/TempDir.h"
 
@@ -178,6 +179,19 @@ TEST_F(EightBallSessionTest, OutOfTurnActionsAndForgedMessagesChangeNothing) {
     EXPECT_FALSE(Logged(Engine::LogLevel::Info, "watching shot"));
     EXPECT_EQ(Apart(client.Balls(), before), "");
     EXPECT_TRUE(host.MayShoot());
+}
+
+TEST_F(EightBallSessionTest, AResetEndsTheSessionGameOnEveryPeer) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    client.Call([&] { client.runtime.scene().FindObjectOfType<ResetButton>()->Reset(); });
+    ASSERT_TRUE(
+        PumpUntil([&] { return Count(Engine::LogLevel::Warning, "EightBall: the table was rebuilt") == 2; }));
+
+    host.Call([&] { host.game->Shoot({0, 0, 1}, 3); });
+    EXPECT_TRUE(Logged(Engine::LogLevel::Warning,
+                       "EightBall: shot refused: the session game has ended: its table was rebuilt"));
+    EXPECT_FALSE(host.game->shotInProgress());
+    EXPECT_FALSE(Logged(Engine::LogLevel::Error, ""));
 }
 
 } // namespace
