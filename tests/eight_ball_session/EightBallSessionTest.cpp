@@ -194,4 +194,36 @@ TEST_F(EightBallSessionTest, AResetEndsTheSessionGameOnEveryPeer) {
     EXPECT_FALSE(Logged(Engine::LogLevel::Error, ""));
 }
 
+TEST_F(EightBallSessionTest, APureServerSeatsTwoClientsAndCallsTheirShots) {
+    GamePeer second;
+    host.transport->SetPort(0);
+    peers = {&host, &client, &second};
+    ASSERT_TRUE(host.launcher->LaunchPlayerAs(Networking::StartType::Server));
+    for (GamePeer* peer : {&client, &second}) {
+        peer->transport->SetPort(host.transport->boundPort());
+        peer->launcher->SetServerUrl("127.0.0.1");
+        ASSERT_TRUE(peer->launcher->LaunchPlayerAs(Networking::StartType::Client));
+        // One after the other, so that the seats go in a known order.
+        ASSERT_TRUE(PumpUntil([&] {
+            return peer->runtime.scene().FindObjectOfType<Engine::NetworkManager>()->IsConnectedClient();
+        }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return client.MayShoot(); }));
+    EXPECT_EQ(host.session->PlayerClient(0), 1u);
+    EXPECT_EQ(host.session->PlayerClient(1), 2u);
+    EXPECT_TRUE(Logged(Engine::LogLevel::Info, "this peer watches"));
+
+    client.Call([&] { client.game->Shoot({0.02f, 0, 1}, 7); });
+    ASSERT_TRUE(PlayUntil([&] {
+        return host.game->calls().size() == 1 && client.game->calls().size() == 1 &&
+               second.game->calls().size() == 1;
+    }));
+    EXPECT_EQ(host.game->calls(), client.game->calls());
+    EXPECT_EQ(second.game->calls(), client.game->calls());
+    EXPECT_EQ(Count(Engine::LogLevel::Info, "EightBall: watching shot 1"),
+              2); // the server and the other client
+    EXPECT_EQ(Apart(host.Balls(), client.Balls()), "");
+    EXPECT_EQ(Apart(second.Balls(), client.Balls()), "");
+}
+
 } // namespace
