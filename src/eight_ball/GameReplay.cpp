@@ -1,6 +1,7 @@
 #include "eight_ball/GameReplay.h"
 
 #include "eight_ball/EightBallGame.h"
+#include "eight_ball/PlayerInput.h"
 #include "engine/core/objects/SceneObject.h"
 #include "engine/core/reflection/FieldCodec.h"
 #include "engine/core/runtime/Runtime.h"
@@ -82,21 +83,7 @@ bool GameReplay::AtTheEnd(double now) const {
 }
 
 void GameReplay::Do(const GameAction& a) {
-    auto* game = GetComponent<EightBallGame>();
-    switch (a.kind) {
-    case GameAction::Kind::Shoot:
-        game->Shoot(a.vector, a.speed);
-        break;
-    case GameAction::Kind::ShootAt:
-        game->ShootAt(a.ball, a.pocket, a.speed);
-        break;
-    case GameAction::Kind::CallPocket:
-        game->CallPocket(a.pocket);
-        break;
-    case GameAction::Kind::PlaceCueBall:
-        game->PlaceCueBall(a.vector);
-        break;
-    }
+    PlayerInput::Perform(*GetComponent<EightBallGame>(), a);
 }
 
 } // namespace Lumora
