@@ -1,12 +1,14 @@
 #include "eight_ball/GameRecordLine.h"
 
+#include "engine/base/FileReader.h"
+#include "engine/base/JsonNesting.h"
 #include "engine/core/support/Errors.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <type_traits>
 
 namespace Lumora {
@@ -108,16 +110,21 @@ GameRecordLine ParseGameRecordLine(const std::string& text, const std::string& w
 }
 
 GameRecordFile GameRecordFile::Read(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
+    const Engine::FileReader::Result read = Engine::FileReader::Read(path, MaxGameRecordBytes);
+    if (read.status == Engine::FileReader::Status::CannotOpen)
         throw Engine::ArgumentError(
             fmt::format("cannot read the game record '{0}'; give the file a game was recorded to", path));
+    if (!read)
+        throw Engine::ArgumentError(fmt::format("the game record '{0}' {1}", path, read.error));
+    std::istringstream in(read.contents);
     GameRecordFile file;
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
         if (text.empty())
             continue;
         const std::string where = fmt::format("{0}:{1}", path, number);
+        if (const auto deep = Engine::JsonNesting::FindTooDeep(text))
+            throw Engine::FormatError(fmt::format("{0}: {1}: {2}", where, *deep, Engine::JsonNesting::Describe()));
         std::visit(
             [&](auto&& line) {
                 using Line = std::decay_t<decltype(line)>;

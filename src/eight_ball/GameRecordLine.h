@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -42,7 +43,9 @@ struct RecordedEnd {
 
 using GameRecordLine = std::variant<RecordedRun, GameAction, RecordedOutcome, RecordedEnd>;
 
-// A whole record, read and checked.
+// A whole record, read and checked: a regular file of at most MaxGameRecordBytes (an hour's game takes a
+// few hundred kilobytes).
+inline constexpr std::size_t MaxGameRecordBytes = 16u << 20;
 struct GameRecordFile {
     RecordedRun run;
     std::vector<GameAction> actions;

@@ -84,6 +84,8 @@ TEST(GameRecordOptions, ScenesWithoutAGameBadRecordsAndClashingOptionsExitWithTw
     const std::string good = (dir / "good.jsonl").string();
     std::ofstream(good) << R"({"record": "eight-ball", "fps": 60, "timeScale": 4})" << "\n"
                         << R"({"time": 1, "method": "Shoot", "direction": [0, 0, 1], "speed": 2})" << "\n";
+    const std::string deep = (dir / "deep.jsonl").string();
+    std::ofstream(deep) << std::string(200, '[') << std::string(200, ']') << "\n";
     const std::string notJson = (dir / "notes.txt").string();
     std::ofstream(notJson) << "shot 1: a fine break\n";
     struct Case {
@@ -97,6 +99,9 @@ TEST(GameRecordOptions, ScenesWithoutAGameBadRecordsAndClashingOptionsExitWithTw
              Case{"--scene " + EightBallScene + " --replay " + bad, bad + ":3: \"direction\": expected"},
              Case{"--scene " + EightBallScene + " --replay " + notJson,
                   notJson + ":1: not a JSON object; each line of a game record is one"},
+             Case{"--scene " + EightBallScene + " --replay " + deep, deep + ":1: /0/0/0/0"},
+             Case{"--scene " + EightBallScene + " --replay /dev/zero",
+                  "the game record '/dev/zero' is a character device, not a regular file"},
              Case{"--scene " + EightBallScene + " --replay " + (dir / "missing.jsonl").string(),
                   "cannot read the game record"},
              Case{"--scene " + EightBallScene + " --replay " + good + " --scenario " + good,
