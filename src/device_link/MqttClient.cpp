@@ -104,9 +104,25 @@ struct MqttClient::Callbacks {
     }
 };
 
+void MqttClient::PrepareLibrary() {
+    // The library starts its send and receive threads at the first connect and stops them when its last
+    // client is destroyed; that stop sleeps in steps of 100 ms until both threads have noticed, so every
+    // link's shutdown (and the game's exit) would wait about 100 ms for it. One client that is never
+    // connected and never destroyed keeps the count above zero: the threads, idle between connections,
+    // end with the process. Made here, it also takes the library's one-time setup off the connect thread,
+    // which shutdown joins.
+    static const bool prepared = [] {
+        MQTTAsync keeper = nullptr;
+        return MQTTAsync_create(&keeper, "tcp://127.0.0.1:1", "lumora-library-keeper", MQTTCLIENT_PERSISTENCE_NONE,
+                                nullptr) == MQTTASYNC_SUCCESS;
+    }();
+    (void)prepared;
+}
+
 MqttClient::MqttClient(const std::string& serverUri, const std::string& clientId, int bufferSize,
                        std::atomic<std::uint64_t>& finished, std::atomic<std::uint64_t>& failed)
     : _finished(finished), _failed(failed) {
+    PrepareLibrary();
     MQTTAsync_createOptions options = MQTTAsync_createOptions_initializer;
     options.MQTTVersion = MQTTVERSION_3_1_1;
     options.sendWhileDisconnected = 0;

@@ -54,6 +54,12 @@ public:
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
 
+    // Sets the client library up for the process, once, and keeps its two threads for the process's
+    // life, so that destroying a client never waits for them (see the definition). The first call takes
+    // milliseconds (the TLS library's setup): make it where that time is free, before the first frame.
+    // Thread-safe; later calls return at once.
+    static void PrepareLibrary();
+
     // Before the first Connect.
     void SetHandlers(MessageHandler onMessage, LostHandler onLost);
 
