@@ -25,7 +25,7 @@ public:
 
     const char* Title() const override { return "Eight-ball"; }
     Dock dock() const override { return Dock::Left; }
-    float dockShare() const override { return 2.2f; }
+    float dockShare() const override { return 3.0f; }
     void Draw(Engine::Viewer& viewer, Engine::Runtime& runtime) override;
 
     // What the last click on the table did, or why it did nothing.
