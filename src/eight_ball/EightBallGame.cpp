@@ -132,6 +132,12 @@ void EightBallGame::PlaceCueBall(Engine::Vector3 position) {
     Took(GameAction::Placement(position));
 }
 
+std::optional<std::string> EightBallGame::WhyNotPlace(Engine::Vector3 position) const {
+    if (!_placer)
+        return "the game has not started";
+    return _placer->WhyNot(0, position);
+}
+
 void EightBallGame::OnShotEnded(const ShotRecord& shot) {
     if (shotJudge) {
         shotJudge(shot);

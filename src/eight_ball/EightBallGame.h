@@ -41,6 +41,9 @@ public:
     // Ball in hand: the cue ball to (x, z) on the cloth, clear of every ball.
     void PlaceCueBall(Engine::Vector3 position);
 
+    // Why PlaceCueBall(position) would be refused by the table (on another ball, off the cloth), or none.
+    std::optional<std::string> WhyNotPlace(Engine::Vector3 position) const;
+
     const GameState& state() const { return _state; }
     const std::vector<RefereeCall>& calls() const { return _calls; }
     // From the strike until the call is carried out.
