@@ -108,7 +108,7 @@ private:
 
 struct Case {
     std::string name;
-    int port; // 0: the scene without a link
+    int port;  // 0: the scene without a link
     bool fast; // one frame at once; else 30 frames in real time
 };
 
@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--lumora") == 0 && i + 1 < argc) {
             Executable = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--lumora PATH]   (default 10 runs of the built lumora)\n",
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--lumora PATH]   (default 10 runs of the built lumora)\n",
                          argv[0]);
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -260,15 +261,24 @@ double Percentile(std::vector<double> values, double p) {
 struct FrameRun {
     std::vector<double> burstMs; // each frame from the simulator's start until every device is linked
     std::vector<double> updateMs; // the link's part of each of those frames
+    std::vector<double> updateCpuMs; // the same in the main thread's CPU time, which no preemption adds to
     std::vector<double> restMs;  // frames with every device linked and nothing arriving
     double linkSeconds = 0;
 };
 
+double ThreadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // One frame as the game runs it: the link's queue dispatched, then the scene's behaviours and routines.
-// Returns the whole frame in ms; `update` gets the link's part.
-double Frame(Nubix::MQTTHandler& link, DeviceScene& scene, double& update) {
+// Returns the whole frame in ms; `update` gets the link's part, `updateCpu` the same in CPU time.
+double Frame(Nubix::MQTTHandler& link, DeviceScene& scene, double& update, double& updateCpu) {
     const auto start = Clock::now();
+    const double cpu = ThreadCpuMs();
     link.Update();
+    updateCpu = ThreadCpuMs() - cpu;
     const auto updated = Clock::now();
     scene.runtime.Step(FrameSeconds);
     update = Seconds(updated - start) * 1e3;
@@ -299,15 +309,18 @@ FrameRun RunGame(int count) {
             std::this_thread::sleep_until(next);
             next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FrameSeconds));
             double update = 0;
-            run.burstMs.push_back(Frame(link, scene, update));
+            double updateCpu = 0;
+            run.burstMs.push_back(Frame(link, scene, update, updateCpu));
             run.updateMs.push_back(update);
+            run.updateCpuMs.push_back(updateCpu);
         }
         run.linkSeconds = Seconds(Clock::now() - start);
         for (int i = 0; i < 90; ++i) {
             std::this_thread::sleep_until(next);
             next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(FrameSeconds));
             double update = 0;
-            run.restMs.push_back(Frame(link, scene, update));
+            double updateCpu = 0;
+            run.restMs.push_back(Frame(link, scene, update, updateCpu));
         }
         sim.Quit();
         for (auto* device : scene.devices) {
@@ -327,6 +340,8 @@ void GameFigures(Figures& figures) {
     figures["b frame 2000 announcing p99 ms"] = Percentile(full.burstMs, 0.99);
     figures["b frame 2000 announcing p50 ms"] = Percentile(full.burstMs, 0.5);
     figures["b link Update() 2000 announcing worst ms"] = *std::max_element(full.updateMs.begin(), full.updateMs.end());
+    figures["b link Update() 2000 announcing worst CPU ms"] =
+        *std::max_element(full.updateCpuMs.begin(), full.updateCpuMs.end());
     figures["b frame 1000 announcing worst ms"] = worstHalf;
     figures["b frame 2000 at rest p50 ms"] = Percentile(full.restMs, 0.5);
     figures["b worst frame 2000 / 1000"] = worst / worstHalf;
@@ -464,7 +479,7 @@ void Print(const std::vector<Figures>& runs) {
         }
         std::sort(values.begin(), values.end());
         const double median = values[values.size() / 2];
-        std::printf("%-42s min %10.3f  median %10.3f  max %10.3f", name.c_str(), values.front(), median,
+        std::printf("%-46s min %10.3f  median %10.3f  max %10.3f", name.c_str(), values.front(), median,
                     values.back());
         if (auto goal = Goals().find(name); goal != Goals().end()) {
             const Goal& g = goal->second;

@@ -44,7 +44,8 @@ class Table {
 public:
     explicit Table(const TableAccess& reach)
         : access(reach), runtime(std::make_unique<Engine::ManualClock>()),
-          simulator(NubixSim::DeviceFile::Load((Engine::AssetDatabase::DefaultRoot() / "devices/pockets.json").string()),
+          simulator(NubixSim::DeviceFile::Load(
+                        (Engine::AssetDatabase::DefaultRoot() / "devices/pockets.json").string()),
                     DeviceSettings(reach), events) {
         runtime.assets().AddLoadHook([this](Engine::Asset& asset, const Engine::TypeInfo&) {
             if (auto* settings = dynamic_cast<Nubix::Settings*>(&asset))
@@ -60,8 +61,12 @@ public:
         Engine::SceneLoader::LoadScene(runtime, Engine::AssetDatabase::DefaultRoot() / "scenes/pockets.json");
         runtime.Step(0.02);
     }
-    Nubix::MQTTHandler& Link() { return *runtime.scene().FindObjectOfType<Nubix::NubixManager>()->GetMQTTHandler(); }
-    int LinkedPockets() { return CountPockets([](const Nubix::Device& d) { return d.linked; }); }
+    Nubix::MQTTHandler& Link() {
+        return *runtime.scene().FindObjectOfType<Nubix::NubixManager>()->GetMQTTHandler();
+    }
+    int LinkedPockets() {
+        return CountPockets([](const Nubix::Device& d) { return d.linked; });
+    }
     // Linked, or paired and waiting out the moment before they count as linked.
     int PairedPockets() {
         return CountPockets([](const Nubix::Device& d) { return d.linked || d.IsLinkPending(); });
@@ -138,7 +143,7 @@ private:
 
 // What a striped ball in a pocket sends after the connected pulse: the ring lit in the ball's colour.
 std::vector<std::string> StripedElevenLights() {
-    std::vector<std::string> expected = {"stop_pulse 0",           "set_color_all_leds 0/0/0", "set_intensity 0",
+    std::vector<std::string> expected = {"stop_pulse 0", "set_color_all_leds 0/0/0", "set_intensity 0",
                                          "set_color_all_leds 255/0/0", "set_intensity 50"};
     for (int led : {0, 1, 2, 6, 7, 8, 12, 13, 14, 18, 19, 20})
         expected.push_back("set_color_one_led " + std::to_string(led) + "/0/0/0");
@@ -173,7 +178,8 @@ protected:
         ASSERT_TRUE(table.simulator.WaitAllOnline(10s)) << ::testing::PrintToString(ErrorsOf(table));
         table.LoadGame();
         ASSERT_TRUE(PumpUntil([&] { return table.Ready(); }))
-            << table.LinkedPockets() << " pockets linked; " << ::testing::PrintToString(log.Messages(Engine::LogLevel::Error));
+            << table.LinkedPockets() << " pockets linked; "
+            << ::testing::PrintToString(log.Messages(Engine::LogLevel::Error));
         table.events.Clear();
     }
     // A ball into `location` of `table`, until its device has lit its ring for it.
@@ -181,9 +187,11 @@ protected:
         table.Pot(location, "Ball11");
         const auto expected = StripedElevenLights();
         if (!PumpUntil([&] { return table.Actions(id).size() >= expected.size(); }, 10s))
-            return ::testing::AssertionFailure() << id << " got " << ::testing::PrintToString(table.Actions(id));
+            return ::testing::AssertionFailure()
+                   << id << " got " << ::testing::PrintToString(table.Actions(id));
         if (table.Actions(id) != expected)
-            return ::testing::AssertionFailure() << id << " got " << ::testing::PrintToString(table.Actions(id));
+            return ::testing::AssertionFailure()
+                   << id << " got " << ::testing::PrintToString(table.Actions(id));
         return ::testing::AssertionSuccess();
     }
     static std::vector<std::string> ErrorsOf(const Table& table) {
@@ -193,22 +201,29 @@ protected:
         return out;
     }
 
+    Testing::MosquittoBroker& StartBroker(const Testing::BrokerSecurity& security = {}) {
+        broker = std::make_unique<Testing::MosquittoBroker>(security);
+        return *broker;
+    }
+
     Engine::LogCapture log;
-    std::vector<std::unique_ptr<Table>> tables; // destroyed before the broker
+    std::unique_ptr<Testing::BrokerCredentials> credentials;
+    std::unique_ptr<Testing::MosquittoBroker> broker;
+    std::vector<std::unique_ptr<Table>> tables; // closed before the broker goes
 };
 
 // Every client logs in; the game and the devices speak TLS to the broker's TLS listener, trusting the
 // test's CA. The game plays: each pocket pairs and a pot lights its ring.
 TEST_F(PocketsVenueTest, OverTlsWithLoginsAPotLightsItsRing) {
-    const Testing::BrokerCredentials credentials(Testing::BrokerCredentials::Users{{"lumora", "game-pw-1"}, {"table", "devices-pw-2"}});
-    Testing::MosquittoBroker broker(Testing::BrokerSecurity::From(credentials, true, true));
+    credentials = std::make_unique<Testing::BrokerCredentials>(
+        Testing::BrokerCredentials::Users{{"lumora", "game-pw-1"}, {"table", "devices-pw-2"}});
     TableAccess access;
-    access.port = broker.TlsPort();
+    access.port = StartBroker(Testing::BrokerSecurity::From(*credentials, true, true)).TlsPort();
     access.gameUser = "lumora";
-    access.gamePasswordFile = credentials.WriteFile("game.pw", "game-pw-1\n").string();
+    access.gamePasswordFile = credentials->WriteFile("game.pw", "game-pw-1\n").string();
     access.deviceUser = "table";
     access.devicePassword = "devices-pw-2";
-    access.caFile = credentials.CaFile().string();
+    access.caFile = credentials->CaFile().string();
     Table& table = AddTable(access);
     StartTable(table);
     EXPECT_TRUE(PotLights(table, "SW", "POCKET-SW"));
@@ -220,9 +235,8 @@ TEST_F(PocketsVenueTest, OverTlsWithLoginsAPotLightsItsRing) {
 // of the same ids: each pairs only its own, a pot on one lights only its own pocket, and neither takes
 // the other's connection.
 TEST_F(PocketsVenueTest, TwoTablesOnOneBrokerEachPairAndLightOnlyTheirOwn) {
-    Testing::MosquittoBroker broker;
     TableAccess first;
-    first.port = broker.Port();
+    first.port = StartBroker().Port();
     first.root = "table1";
     first.clientId = "table1-game";
     TableAccess second = first;
@@ -234,10 +248,11 @@ TEST_F(PocketsVenueTest, TwoTablesOnOneBrokerEachPairAndLightOnlyTheirOwn) {
 
     // The second game, its devices not yet started: it pairs none of the first table's, not even one that
     // announces itself while the second game listens.
-    Testing::MqttProbe probe(broker.Port());
+    Testing::MqttProbe probe(broker->Port());
     probe.Subscribe("#");
     two.LoadGame();
     ASSERT_TRUE(probe.WaitForTopic(second.root + "/all_devices/are_you_connected", 10s));
+    one.events.Clear();
     for (auto kind : {NubixSim::CommandKind::Drop, NubixSim::CommandKind::Rejoin}) {
         NubixSim::Command command;
         command.kind = kind;
@@ -247,13 +262,18 @@ TEST_F(PocketsVenueTest, TwoTablesOnOneBrokerEachPairAndLightOnlyTheirOwn) {
     ASSERT_TRUE(probe.WaitForTopic(first.root + "/connected/POCKET-SW/pocket/SW", 10s));
     // Handled after that announcement: the second game has had it by this marker, had it listened.
     probe.Publish(second.root + "/device_message/MARK/ping_ack", std::string(1, '\0'));
-    ASSERT_TRUE(
-        PumpUntil([&] { return log.Contains("Received: " + second.root + "/device_message/MARK/ping_ack"); }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return log.Contains("Received: " + second.root + "/device_message/MARK/ping_ack"); }));
     two.runtime.Step(0.02);
     EXPECT_EQ(two.PairedPockets(), 0) << "the second game paired the first table's pockets";
     two.simulator.Start();
     ASSERT_TRUE(two.simulator.WaitAllOnline(10s));
-    ASSERT_TRUE(PumpUntil([&] { return two.Ready() && one.LinkedPockets() == 6; }))
+    // The first table's SW pocket through its connected pulse again, after its rejoin.
+    const auto pulsed = [&] {
+        const auto actions = one.Actions("POCKET-SW");
+        return !actions.empty() && actions.back().rfind("start_pulse ", 0) == 0;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return two.Ready() && one.LinkedPockets() == 6 && pulsed(); }))
         << two.LinkedPockets() << " and " << one.LinkedPockets() << " pockets linked";
 
     one.events.Clear();
@@ -266,7 +286,8 @@ TEST_F(PocketsVenueTest, TwoTablesOnOneBrokerEachPairAndLightOnlyTheirOwn) {
         for (const auto& device : table->simulator.Devices())
             for (const auto& topic : table->Topics(device->Id()))
                 EXPECT_EQ(topic.rfind(table->access.root + "/", 0), 0u) << device->Id() << " heard " << topic;
-    EXPECT_THAT(log.Messages(), ::testing::Not(::testing::Contains(::testing::StartsWith("Lost connection"))));
+    EXPECT_THAT(log.Messages(),
+                ::testing::Not(::testing::Contains(::testing::StartsWith("Lost connection"))));
 }
 
 // Under the shipped access rules each device logs in under its own id and the game as "lumora". The game
@@ -278,21 +299,20 @@ TEST_F(PocketsVenueTest, UnderTheShippedAccessRulesNoOtherClientTakesAPocketOver
     Testing::BrokerCredentials::Users users{{"lumora", password}, {"guest", password}};
     for (const char* id : {"POCKET-SW", "POCKET-W", "POCKET-NW", "POCKET-NE", "POCKET-E", "POCKET-SE"})
         users.emplace_back(id, password);
-    const Testing::BrokerCredentials credentials(users);
-    Testing::BrokerSecurity security = Testing::BrokerSecurity::From(credentials, true, false);
+    credentials = std::make_unique<Testing::BrokerCredentials>(users);
+    Testing::BrokerSecurity security = Testing::BrokerSecurity::From(*credentials, true, false);
     security.aclFile = Engine::AssetDatabase::DefaultRoot() / "broker/venue.acl";
-    Testing::MosquittoBroker broker(security);
     TableAccess access;
-    access.port = broker.Port();
+    access.port = StartBroker(security).Port();
     access.gameUser = "lumora";
-    access.gamePasswordFile = credentials.WriteFile("game.pw", password + "\n").string();
+    access.gamePasswordFile = credentials->WriteFile("game.pw", password + "\n").string();
     access.deviceUser = "{id}";
     access.devicePassword = password;
     Table& table = AddTable(access);
     StartTable(table);
 
     for (const char* intruder : {"guest", "POCKET-E"}) {
-        Testing::MqttProbe evil(broker.Port(), std::string("EVIL2-") + intruder, intruder, password);
+        Testing::MqttProbe evil(broker->Port(), std::string("EVIL2-") + intruder, intruder, password);
         evil.Publish("nubix/disconnected/POCKET-NE", std::string(1, '\0'));
         evil.Publish("nubix/connected/EVIL2/pocket/NE", std::string(1, '\0'));
         evil.Publish("nubix/POCKET-NE/action/led_ring/set_color_all_leds", "1/2/3");
