@@ -54,7 +54,7 @@ const Case Cases[] = {
 };
 
 struct Run {
-    std::vector<double> frames; // ms
+    std::vector<double> frames;        // ms
     Engine::Viewer::StageTimes stages; // summed over the frames, with timeStages
 };
 
@@ -109,55 +109,89 @@ double Fps(const std::vector<double>& frames) {
     return 1000.0 * static_cast<double>(frames.size()) / total;
 }
 
-} // namespace
+struct Options {
+    int runs = Runs;
+    const char* only = nullptr; // the cases whose name holds this text
+    bool Selected(const Case& c) const { return !only || std::strstr(c.name, only); }
+};
 
-int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0; // one run, for a first look
-    if (argc > 1 && !quick) {
-        std::printf("usage: viewer [--quick]\n  frames per second of the desktop game (needs a display)\n");
-        return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
-    }
-    Engine::Log::SetMinimumLevel(Engine::LogLevel::Error);
-    Lumora::RegisterGameTypes();
-    const int runs = quick ? 1 : Runs;
-    std::vector<std::vector<double>> fps(std::size(Cases));
-    std::vector<Run> last(std::size(Cases));
-    try {
-        for (int round = 0; round < runs; ++round)
-            for (size_t i = 0; i < std::size(Cases); ++i) {
+// The cases interleaved round by round; a case left out keeps no figures.
+void Measure(const Options& options, std::vector<std::vector<double>>& fps, std::vector<Run>& last) {
+    for (int round = 0; round < options.runs; ++round)
+        for (size_t i = 0; i < std::size(Cases); ++i)
+            if (options.Selected(Cases[i])) {
                 last[i] = Play(Cases[i], false);
                 fps[i].push_back(Fps(last[i].frames));
             }
-    } catch (const Engine::EngineError& e) {
-        std::fprintf(stderr, "viewer bench: %s\n", e.what());
-        return 1;
-    }
-    std::printf("a break, %d frames at 1280 x 720 after %d to settle; %d runs, the cases interleaved\n", Frames,
-                Settle, runs);
+}
+
+void PrintFigures(const Options& options, const std::vector<std::vector<double>>& fps,
+                  const std::vector<Run>& last) {
+    std::printf("a break, %d frames at 1280 x 720 after %d to settle; %d runs, the cases interleaved\n",
+                Frames, Settle, options.runs);
     std::printf("%-36s %28s %12s %30s\n", "", "fps min / median / max", "vs headless",
                 "frame ms p50 / p99 / max (last)");
     for (size_t i = 0; i < std::size(Cases); ++i) {
+        if (fps[i].empty())
+            continue;
         const double median = Sorted(fps[i], 0.5);
-        const size_t headless = i < 3 ? 0 : 3;
+        const std::vector<double>& headless = fps[i < 3 ? 0 : 3];
         const std::vector<double>& f = last[i].frames;
         std::printf("%-36s %8.1f / %8.1f / %8.1f %11.2fx %9.2f / %7.2f / %7.2f\n", Cases[i].name,
-                    Sorted(fps[i], 0), median, Sorted(fps[i], 1), Sorted(fps[headless], 0.5) / median,
-                    Sorted(f, 0.5), Sorted(f, 0.99), Sorted(f, 1));
+                    Sorted(fps[i], 0), median, Sorted(fps[i], 1),
+                    headless.empty() ? 0.0 : Sorted(headless, 0.5) / median, Sorted(f, 0.5), Sorted(f, 0.99),
+                    Sorted(f, 1));
     }
-    const double room = Sorted(fps[5], 0.5);
-    std::printf("goal: pool room, panels, window >= %.0f fps: median %.1f fps, %s\n", GoalFps, room,
-                room >= GoalFps ? "met" : "NOT met");
+    if (!fps[5].empty()) {
+        const double room = Sorted(fps[5], 0.5);
+        std::printf("goal: pool room, panels, window >= %.0f fps: median %.1f fps, %s\n", GoalFps, room,
+                    room >= GoalFps ? "met" : "NOT met");
+    }
     std::printf("(a hidden window never waits for the driver: its frames leave out unfinished drawing)\n");
+}
 
-    // Where the time goes, once per drawn case.
+// Where the time goes, once per drawn case.
+void PrintStages(const Options& options) {
     std::printf("\nms per frame by stage (the driver waited for after each; one run):\n");
     std::printf("%-36s %8s %8s %8s\n", "", "scene", "overlay", "present");
-    for (size_t i = 0; i < std::size(Cases); ++i) {
-        if (!Cases[i].viewer)
+    for (const Case& c : Cases) {
+        if (!c.viewer || !options.Selected(c))
             continue;
-        const Run run = Play(Cases[i], true);
-        std::printf("%-36s %8.2f %8.2f %8.2f\n", Cases[i].name, run.stages.scene / Frames,
+        const Run run = Play(c, true);
+        std::printf("%-36s %8.2f %8.2f %8.2f\n", c.name, run.stages.scene / Frames,
                     run.stages.overlay / Frames, run.stages.present / Frames);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            options.runs = 1;
+        } else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc) {
+            options.only = argv[++i];
+        } else {
+            std::printf(
+                "usage: viewer [--quick] [--case TEXT]\n  frames per second of the desktop game (needs a "
+                "display)\n  --quick      one run instead of %d, for a first look\n  --case TEXT  only the "
+                "cases whose name holds TEXT (\"room\", \"window\"), for a profiler\n",
+                Runs);
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
+    }
+    Engine::Log::SetMinimumLevel(Engine::LogLevel::Error);
+    Lumora::RegisterGameTypes();
+    std::vector<std::vector<double>> fps(std::size(Cases));
+    std::vector<Run> last(std::size(Cases));
+    try {
+        Measure(options, fps, last);
+        PrintFigures(options, fps, last);
+        PrintStages(options);
+    } catch (const Engine::EngineError& e) {
+        std::fprintf(stderr, "viewer bench: %s\n", e.what());
+        return 1;
     }
     return 0;
 }

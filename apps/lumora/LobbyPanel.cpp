@@ -14,7 +14,10 @@ namespace Lumora {
 void LobbyPanel::Draw(Engine::Viewer&, Engine::Runtime& runtime) {
     Networking::LobbyManager* lobby = runtime.scene().FindObjectOfType<Networking::LobbyManager>(true);
     if (!lobby) {
-        ImGui::TextDisabled("No lobby in this scene (lumora --host / --client start a session without one).");
+        // Wrapped: the panel's column is narrower than the sentence.
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+        ImGui::TextWrapped("No lobby in this scene (lumora --host / --client start a session without one).");
+        ImGui::PopStyleColor();
         return;
     }
     ImGui::TextUnformatted(lobby->myIpTextField ? lobby->myIpTextField->text.c_str() : "(no address label)");

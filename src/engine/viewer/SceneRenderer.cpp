@@ -15,6 +15,7 @@
 #include "engine/render/SpriteRenderer.h"
 #include "engine/ui/Image.h"
 #include "engine/viewer/SceneShaders.h"
+#include "engine/viewer/SphereMesh.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -94,15 +95,28 @@ Vector3 ToSquareEdge(const Vector3& pivot, float angle) {
 struct SceneRenderer::GpuMesh {
     GLuint vao = 0;
     GLuint vbo = 0;
+    GLuint ebo = 0;
     std::weak_ptr<Mesh> mesh;
     uint64_t revision = 0;
-    std::vector<std::pair<GLint, GLsizei>> subMeshes; // first vertex, vertex count
+    // Indexed: first index and index count; else first vertex and vertex count.
+    std::vector<std::pair<GLint, GLsizei>> subMeshes;
+    bool indexed = false;
     float radius = 0; // half the bounds' height: a ball's radius
     uint64_t usedInFrame = 0;
 
     ~GpuMesh() {
+        glDeleteBuffers(1, &ebo);
         glDeleteBuffers(1, &vbo);
         glDeleteVertexArrays(1, &vao);
+    }
+
+    void DrawSubMesh(size_t s) const {
+        if (indexed)
+            glDrawElements(
+                GL_TRIANGLES, subMeshes[s].second, GL_UNSIGNED_INT,
+                reinterpret_cast<void*>(static_cast<uintptr_t>(subMeshes[s].first) * sizeof(GLuint)));
+        else
+            glDrawArrays(GL_TRIANGLES, subMeshes[s].first, subMeshes[s].second);
     }
 };
 
@@ -115,7 +129,7 @@ struct Look {
     float specular = 0.15f;
     float shininess = 16;
     Color second{0, 0, 0, 1};
-    float lift = 0;     // drawn this far up the object's y axis, for a pocket drawn at the slate's top
+    float lift = 0;      // drawn this far up the object's y axis, for a pocket drawn at the slate's top
     bool decal = false;  // drawn over what lies in the same plane
     bool behind = false; // drawn under what lies in the same plane
     bool stripe = false;
@@ -158,16 +172,22 @@ Look LookOf(const Material* material) {
 
 } // namespace
 
-SceneRenderer::SceneRenderer() {
+SceneRenderer::SceneRenderer() : _coarseBall(SphereMesh(16, 10)) {
     _litProgram = Link(SceneShaders::LitVertex, SceneShaders::LitFragment);
     _colorProgram = Link(SceneShaders::ColorVertex, SceneShaders::ColorFragment);
-    for (auto& [slot, name] : std::initializer_list<std::pair<int*, const char*>>{
-             {&_lit.model, "uModel"},         {&_lit.normalMatrix, "uNormalMatrix"},
-             {&_lit.viewProjection, "uViewProjection"}, {&_lit.color, "uColor"},
-             {&_lit.second, "uSecond"},       {&_lit.light, "uLight"},
-             {&_lit.eye, "uEye"},             {&_lit.look, "uLook"},
-             {&_lit.stripe, "uStripe"},       {&_lit.ambient, "uAmbient"},
-             {&_lit.specular, "uSpecular"},   {&_lit.shininess, "uShininess"}})
+    for (auto& [slot, name] :
+         std::initializer_list<std::pair<int*, const char*>>{{&_lit.model, "uModel"},
+                                                             {&_lit.normalMatrix, "uNormalMatrix"},
+                                                             {&_lit.viewProjection, "uViewProjection"},
+                                                             {&_lit.color, "uColor"},
+                                                             {&_lit.second, "uSecond"},
+                                                             {&_lit.light, "uLight"},
+                                                             {&_lit.eye, "uEye"},
+                                                             {&_lit.look, "uLook"},
+                                                             {&_lit.stripe, "uStripe"},
+                                                             {&_lit.ambient, "uAmbient"},
+                                                             {&_lit.specular, "uSpecular"},
+                                                             {&_lit.shininess, "uShininess"}})
         *slot = glGetUniformLocation(_litProgram, name);
     _colorViewProjection = glGetUniformLocation(_colorProgram, "uViewProjection");
     glGenVertexArrays(1, &_streamVao);
@@ -218,29 +238,64 @@ SceneRenderer::GpuMesh& SceneRenderer::Upload(const std::shared_ptr<Mesh>& mesh)
     gpu.usedInFrame = _frame;
     gpu.radius = mesh->bounds().size().y * 0.5f;
     gpu.subMeshes.clear();
-    // Unshared vertices: a mesh without normals gets each face's own, so boxes show their edges.
+    if (mesh->normals().size() == mesh->vertices().size())
+        UploadShared(*mesh, gpu);
+    else
+        UploadFaceted(*mesh, gpu);
+    return gpu;
+}
+
+// A mesh with its own normals keeps its vertices shared, drawn by index: a software renderer shades each
+// vertex once rather than once for every triangle that uses it (a ball's vertices serve six).
+void SceneRenderer::UploadShared(const Mesh& mesh, GpuMesh& gpu) {
     std::vector<float> data;
-    const auto& v = mesh->vertices();
-    const auto& normals = mesh->normals();
-    const bool smooth = normals.size() == v.size();
-    for (int s = 0; s < mesh->subMeshCount(); ++s) {
-        const std::vector<int>& list = mesh->GetIndices(s);
+    const auto& v = mesh.vertices();
+    const auto& normals = mesh.normals();
+    data.reserve(v.size() * 6);
+    for (size_t k = 0; k < v.size(); ++k)
+        data.insert(data.end(), {v[k].x, v[k].y, v[k].z, normals[k].x, normals[k].y, normals[k].z});
+    std::vector<GLuint> indices;
+    for (int s = 0; s < mesh.subMeshCount(); ++s) {
+        const std::vector<int>& list = mesh.GetIndices(s);
+        const GLint first = static_cast<GLint>(indices.size());
+        for (size_t i = 0; i + 2 < list.size(); i += 3)
+            for (size_t k = i; k < i + 3; ++k)
+                indices.push_back(static_cast<GLuint>(list[k]));
+        gpu.subMeshes.emplace_back(first, static_cast<GLsizei>(indices.size()) - first);
+    }
+    if (!gpu.ebo)
+        glGenBuffers(1, &gpu.ebo);
+    glBindVertexArray(gpu.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    gpu.indexed = true;
+}
+
+// Without normals, each triangle gets its face's own on unshared vertices, so boxes show their edges.
+void SceneRenderer::UploadFaceted(const Mesh& mesh, GpuMesh& gpu) {
+    std::vector<float> data;
+    const auto& v = mesh.vertices();
+    for (int s = 0; s < mesh.subMeshCount(); ++s) {
+        const std::vector<int>& list = mesh.GetIndices(s);
         const GLint first = static_cast<GLint>(data.size() / 6);
         for (size_t i = 0; i + 2 < list.size(); i += 3) {
             const size_t ia = static_cast<size_t>(list[i]), ib = static_cast<size_t>(list[i + 1]),
                          ic = static_cast<size_t>(list[i + 2]);
             const Vector3 face = Vector3::Cross(v[ib] - v[ia], v[ic] - v[ia]);
-            for (size_t k : {ia, ib, ic}) {
-                const Vector3 n = smooth ? normals[k] : face;
-                data.insert(data.end(), {v[k].x, v[k].y, v[k].z, n.x, n.y, n.z});
-            }
+            for (size_t k : {ia, ib, ic})
+                data.insert(data.end(), {v[k].x, v[k].y, v[k].z, face.x, face.y, face.z});
         }
         gpu.subMeshes.emplace_back(first, static_cast<GLsizei>(data.size() / 6) - first);
     }
     glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
                  GL_STATIC_DRAW);
-    return gpu;
+    gpu.indexed = false;
 }
 
 void SceneRenderer::DrawMesh(const MeshRenderer& renderer, bool transparentPass) {
@@ -250,7 +305,6 @@ void SceneRenderer::DrawMesh(const MeshRenderer& renderer, bool transparentPass)
     const auto& materials = renderer.sharedMaterials();
     GpuMesh& gpu = Upload(filter->sharedMesh);
     const Matrix4x4 objectToWorld = renderer.transform().localToWorldMatrix();
-    glBindVertexArray(gpu.vao);
     bool drew = false;
     for (size_t s = 0; s < gpu.subMeshes.size(); ++s) {
         // Like the engine it stands in for: sub-meshes past the material list take the last material.
@@ -260,8 +314,17 @@ void SceneRenderer::DrawMesh(const MeshRenderer& renderer, bool transparentPass)
         if ((color.a < 0.999f) != transparentPass || gpu.subMeshes[s].second == 0 || color.a <= 0)
             continue;
         const Look look = LookOf(material);
-        const Matrix4x4 model =
+        Matrix4x4 model =
             look.lift != 0 ? objectToWorld * Matrix4x4::Translate({0, look.lift, 0}) : objectToWorld;
+        const GpuMesh* shape = &gpu;
+        size_t part = s;
+        if (look.look == 1 && gpu.subMeshes.size() == 1 &&
+            PixelRadius(model, gpu.radius) < CoarseBallPixels) {
+            shape = &Upload(_coarseBall);
+            part = 0;
+            model = model * Matrix4x4::Scale({gpu.radius, gpu.radius, gpu.radius});
+        }
+        glBindVertexArray(shape->vao);
         const Matrix4x4 normalMatrix = model.Inverse().Transpose();
         glUniformMatrix4fv(_lit.model, 1, GL_FALSE, model.m.data());
         glUniformMatrix4fv(_lit.normalMatrix, 1, GL_FALSE, normalMatrix.m.data());
@@ -276,17 +339,24 @@ void SceneRenderer::DrawMesh(const MeshRenderer& renderer, bool transparentPass)
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(look.decal ? -1.0f : 1.0f, look.decal ? -4.0f : 16.0f);
         }
-        glDrawArrays(GL_TRIANGLES, gpu.subMeshes[s].first, gpu.subMeshes[s].second);
+        shape->DrawSubMesh(part);
         if (look.decal || look.behind)
             glDisable(GL_POLYGON_OFFSET_FILL);
         if (look.look == 1 && look.number > 0 && !transparentPass)
             for (float pole : {1.0f, -1.0f})
-                _numbers.push_back({model.MultiplyPoint3x4({0, 0, 0}),
-                                    model.MultiplyPoint3x4({0, pole * gpu.radius, 0}), look.number});
+                _numbers.push_back({objectToWorld.MultiplyPoint3x4({0, 0, 0}),
+                                    objectToWorld.MultiplyPoint3x4({0, pole * gpu.radius, 0}), look.number});
         drew = true;
     }
     if (drew && !transparentPass)
         ++_counts.meshes;
+}
+
+float SceneRenderer::PixelRadius(const Matrix4x4& model, float radius) const {
+    const Vector3 centre = model.MultiplyPoint3x4({0, 0, 0});
+    const float world = (model.MultiplyPoint3x4({0, radius, 0}) - centre).Magnitude();
+    const float distance = std::max(Vector3::Distance(centre, _eye), 1e-4f);
+    return world / distance * _pixelsPerRadian;
 }
 
 void SceneRenderer::AddTriangle(std::vector<Vertex>& out, const Vector3& a, const Vector3& b,
@@ -453,6 +523,10 @@ void SceneRenderer::Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x
     ++_frame;
     _counts = {};
     _viewProjection = projection * view;
+    _eye = eye;
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    _pixelsPerRadian = projection.m[5] * static_cast<float>(viewport[3]) * 0.5f;
     _opaque.clear();
     _transparent.clear();
     _lines.clear();

@@ -71,7 +71,11 @@ private:
     };
 
     GpuMesh& Upload(const std::shared_ptr<Mesh>& mesh);
+    static void UploadShared(const Mesh& mesh, GpuMesh& gpu);
+    static void UploadFaceted(const Mesh& mesh, GpuMesh& gpu);
     void DrawMesh(const MeshRenderer& renderer, bool transparentPass);
+    // How many pixels the radius of a sphere about `model`'s origin spans on screen, near enough.
+    float PixelRadius(const Matrix4x4& model, float radius) const;
     void AddSprite(const SpriteRenderer& sprite);
     void AddImage(const Image& image);
     void AddLine(const LineRenderer& line, const Vector3& eye);
@@ -96,6 +100,12 @@ private:
     std::vector<Vertex> _lines;
     std::vector<BallNumber> _numbers;
     Matrix4x4 _viewProjection;
+    Vector3 _eye;
+    float _pixelsPerRadian = 0; // at the middle of the view
+    // A ball smaller than this on screen is drawn as _coarseBall: a software renderer shades a block of
+    // pixels for each of the fine mesh's many triangles, most of them too small to show.
+    static constexpr float CoarseBallPixels = 14;
+    std::shared_ptr<Mesh> _coarseBall;
     Counts _counts;
     uint64_t _frame = 0;
 };

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace Engine {
 
@@ -110,6 +111,8 @@ Viewer::Viewer(Runtime& runtime, const ViewerOptions& options)
     glfwSwapInterval(0); // Runtime::Run paces the frames
     glfwSetWindowUserPointer(_window, this);
     glfwSetScrollCallback(_window, OnScroll); // before ImGui, which chains to it
+    // A button pressed and released between two frames still reads as pressed once: no click is lost.
+    glfwSetInputMode(_window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_TRUE);
 
     _imgui = ImGui::CreateContext();
     ImGui::SetCurrentContext(_imgui);
@@ -199,16 +202,24 @@ void Viewer::RunSlot(Runtime& runtime) {
     glfwGetFramebufferSize(_window, &width, &height);
     if (width <= 0 || height <= 0)
         return; // minimised
-    EnsureTarget(width, height);
-    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    // A shown window draws straight into its back buffer: a copy from an off-screen buffer would cost a
+    // software renderer a pass over every pixel and a wait for the scene before it. A hidden window's own
+    // buffer may not be there to draw in.
+    if (_options.visible) {
+        _targetWidth = width;
+        _targetHeight = height;
+    } else {
+        EnsureTarget(width, height);
+    }
+    _inFrame = true;
+    BindTarget();
     // The scene only where no panel covers it: the panels' pixels would be drawn for nothing.
     const ViewRect view = SceneView();
     int windowWidth = 0, windowHeight = 0;
     glfwGetWindowSize(_window, &windowWidth, &windowHeight);
     const float scale = windowWidth > 0 ? static_cast<float>(width) / static_cast<float>(windowWidth) : 1.0f;
-    glViewport(static_cast<int>(view.x * scale),
-               height - static_cast<int>((view.y + view.height) * scale), static_cast<int>(view.width * scale),
-               static_cast<int>(view.height * scale));
+    glViewport(static_cast<int>(view.x * scale), height - static_cast<int>((view.y + view.height) * scale),
+               static_cast<int>(view.width * scale), static_cast<int>(view.height * scale));
 
     Scene& scene = runtime.scene();
     if (_followTable)
@@ -224,10 +235,33 @@ void Viewer::RunSlot(Runtime& runtime) {
     };
     StageClock::time_point since = StageClock::now();
     const Vector3 eye = _camera.Object(scene).transform().position();
-    _renderer->Draw(runtime, _camera.ViewMatrix(scene), _camera.ProjectionMatrix(view.width / view.height), eye);
+    _renderer->Draw(runtime, _camera.ViewMatrix(scene), _camera.ProjectionMatrix(view.width / view.height),
+                    eye);
     glViewport(0, 0, width, height);
     _stageTimes.scene = stageEnd(since);
 
+    DrawOverlay(runtime, view);
+    _drawn = true;
+    _stageTimes.overlay = stageEnd(since);
+
+    if (!_options.screenshotPath.empty() &&
+        runtime.time().frameCount == static_cast<uint64_t>(std::max(_options.screenshotFrame, 0L)))
+        SaveScreenshot(_options.screenshotPath);
+    if (!_pendingScreenshot.empty())
+        SaveScreenshot(std::exchange(_pendingScreenshot, {}));
+    _inFrame = false;
+
+    if (_options.visible)
+        glfwSwapBuffers(_window);
+    _stageTimes.present = stageEnd(since);
+}
+
+void Viewer::BindTarget() {
+    glBindFramebuffer(GL_FRAMEBUFFER, _options.visible ? 0 : _framebuffer);
+}
+
+// The labels, ball numbers, panels and status line over the drawn scene.
+void Viewer::DrawOverlay(Runtime& runtime, const ViewRect& view) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
@@ -238,33 +272,20 @@ void Viewer::RunSlot(Runtime& runtime) {
         DrawPanels(runtime);
     DrawStatus(runtime);
     ImGui::Render();
-    glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+    BindTarget();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    _drawn = true;
-    _stageTimes.overlay = stageEnd(since);
-
-    if (!_options.screenshotPath.empty() &&
-        runtime.time().frameCount == static_cast<uint64_t>(std::max(_options.screenshotFrame, 0L)))
-        SaveScreenshot(_options.screenshotPath);
-
-    if (_options.visible) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glfwSwapBuffers(_window);
-    }
-    _stageTimes.present = stageEnd(since);
 }
 
 Viewer::ViewRect Viewer::SceneView() const {
     int windowWidth = 0, windowHeight = 0;
     glfwGetWindowSize(_window, &windowWidth, &windowHeight);
-    const ImVec2 display(static_cast<float>(std::max(windowWidth, 1)), static_cast<float>(std::max(windowHeight, 1)));
+    const ImVec2 display(static_cast<float>(std::max(windowWidth, 1)),
+                         static_cast<float>(std::max(windowHeight, 1)));
     if (!_panelsShown)
         return {0, 0, display.x, display.y};
     const PanelLayout layout = Layout(display);
-    const float width = display.x - layout.left - layout.right, height = display.y - layout.top - layout.bottom;
+    const float width = display.x - layout.left - layout.right,
+                height = display.y - layout.top - layout.bottom;
     if (width < 64 || height < 64)
         return {0, 0, display.x, display.y}; // a window too small for the layout: the scene under the panels
     return {layout.left, layout.top, width, height};
@@ -400,8 +421,9 @@ void Viewer::DrawStatus(Runtime& runtime) {
     // At the top of the view, between the panel columns when they show, so that no panel covers it.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const PanelLayout layout = _panelsShown ? Layout(display) : PanelLayout{};
-    ImGui::SetNextWindowPos(ImVec2(layout.left + (display.x - layout.left - layout.right) * 0.5f, layout.top + 6),
-                            ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowPos(
+        ImVec2(layout.left + (display.x - layout.left - layout.right) * 0.5f, layout.top + 6),
+        ImGuiCond_Always, ImVec2(0.5f, 0));
     ImGui::SetNextWindowBgAlpha(0.45f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
@@ -466,7 +488,8 @@ void Viewer::HandleInput(Runtime& runtime) {
             _followTable = false;
         }
         if (KeyPressed(GLFW_KEY_F))
-            _status = FrameTable(scene) ? "framed the table" : "no table (no ball tagged \"CueBall\") to frame";
+            _status =
+                FrameTable(scene) ? "framed the table" : "no table (no ball tagged \"CueBall\") to frame";
         if (KeyPressed(GLFW_KEY_TAB))
             _panelsShown = !_panelsShown;
         for (int n = 1; n <= 9; ++n)
@@ -475,8 +498,8 @@ void Viewer::HandleInput(Runtime& runtime) {
         if (KeyPressed(GLFW_KEY_SPACE))
             _status = _cue.Strike(runtime) ? fmt::format("struck at {0} m/s", _cue.speed)
                                            : "cannot strike: " + _cue.lastError;
-        if (KeyPressed(GLFW_KEY_F12))
-            SaveScreenshot(fmt::format("lumora-screenshot-{0}.png", ++_screenshots));
+        if (KeyPressed(GLFW_KEY_F12)) // written as the next frame is drawn, before it is shown
+            _pendingScreenshot = fmt::format("lumora-screenshot-{0}.png", ++_screenshots);
     }
 
     double x = 0, y = 0;
@@ -533,9 +556,14 @@ Screenshot Viewer::Capture() {
     shot.width = _targetWidth;
     shot.height = _targetHeight;
     shot.rgba.resize(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height) * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, _framebuffer);
+    // A shown window's frame is in its back buffer until it is shown, then in the front one.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _options.visible ? 0 : _framebuffer);
+    if (_options.visible)
+        glReadBuffer(_inFrame ? GL_BACK : GL_FRONT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, shot.width, shot.height, GL_RGBA, GL_UNSIGNED_BYTE, shot.rgba.data());
+    if (_options.visible)
+        glReadBuffer(GL_BACK);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     // OpenGL's rows run bottom up.
     const size_t row = static_cast<size_t>(shot.width) * 4;

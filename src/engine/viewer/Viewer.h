@@ -33,8 +33,8 @@ struct Ray;
 // and keys before the frame's behaviours run.
 //
 // Each frame draws the scene (SceneRenderer) from the desktop camera ("MainCamera", ViewCamera), the UI
-// texts as labels at their objects, then the panels; the picture is kept in an off-screen buffer (Capture,
-// screenshots) and shown in the window.
+// texts as labels at their objects, then the panels: a shown window straight into its back buffer, a hidden
+// one into an off-screen buffer; Capture and the screenshots read the frame from there.
 //
 // Controls: right mouse drag looks around; W A S D fly, Q E down and up, Shift faster, the wheel moves
 // forward and back; the pointer aims the desktop cue (CueControl), Space strikes, 1 to 9 set the strike
@@ -73,7 +73,7 @@ public:
     void Select(SceneObject* object) { _selection = object; }
 
     // Milliseconds of the last drawn frame by stage: the scene, the labels and panels (building and drawing
-    // them), and showing it (the copy to the window and the swap). With ViewerOptions::timeStages only;
+    // them), and showing it (the swap). With ViewerOptions::timeStages only;
     // otherwise the driver may still be drawing when a stage's clock stops.
     struct StageTimes {
         double scene = 0, overlay = 0, present = 0;
@@ -101,11 +101,13 @@ private:
     Viewer(Runtime& runtime, const ViewerOptions& options);
     void LoadFont();
     void EnsureTarget(int width, int height);
+    void BindTarget();
     // Where the scene shows in the window, in window coordinates: between the panel columns and above the
     // log while the panels show, else the whole window.
     struct ViewRect {
         float x = 0, y = 0, width = 1, height = 1;
     };
+    void DrawOverlay(Runtime& runtime, const ViewRect& view);
     void DrawLabels(Runtime& runtime, const ViewRect& view);
     ViewRect SceneView() const;
     std::optional<Vector2> ToWindow(Scene& scene, const Vector3& world, const ViewRect& view);
@@ -139,6 +141,8 @@ private:
     int _targetWidth = 0;
     int _targetHeight = 0;
     bool _drawn = false;
+    bool _inFrame = false; // between drawing and showing: a shown window's frame is in its back buffer
+    std::string _pendingScreenshot; // F12's, written with the next frame
 
     double _lastCursorX = 0;
     double _lastCursorY = 0;
