@@ -1,15 +1,18 @@
 // How long the lumora executable takes to exit after its last frame, as its user runs it
-// (`lumora --scene assets/scenes/pool_table.json --frames 1 --fast`), by the state of its broker link:
-//  - baseline: a mosquitto on 127.0.0.1, 30 frames in real time, so the link is connected and its
-//    shutdown sends the quit message and disconnects;
-//  - the same 30 frames, and one frame at once (--frames 1 --fast), against a broker that refuses (a
-//    port bound but not listening), one that accepts TCP but never answers CONNECT, and one whose
-//    listen queue is full so that the TCP connect itself stays in progress; and the broker of the
-//    baseline with one frame at once (its connect still under way at the end).
+// (`lumora --scene assets/scenes/pool_table.json --frames 1 --fast`), by the state of its broker link.
+// Baseline: the same scene with its manager given no settings, so that it makes no link at all. Against
+// it, with the scene's link pointed at: a mosquitto on 127.0.0.1 (connected after 30 frames, so its
+// shutdown sends the quit message and disconnects; still connecting after one frame at once), a port
+// that refuses, one that accepts TCP but never answers CONNECT, and one whose listen queue is full so
+// that the TCP connect itself stays under way. Each case runs 30 frames in real time and one frame
+// at once (--frames 1 --fast), each against the baseline of the same frames.
 // The time runs from the run's "lumora: N frames" line to the process's exit. Interleaved rounds, every
 // case once per round. Usage: lumora_exit [--runs N] [--lumora PATH] (default 10 runs of the built
 // lumora; PATH: another build's, e.g. to compare before and after); min / median / max of the runs.
 #include "support/MosquittoBroker.h"
+#include "support/TempDir.h"
+
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -104,9 +108,27 @@ private:
 
 struct Case {
     std::string name;
-    int port;
+    int port; // 0: the scene without a link
     bool fast; // one frame at once; else 30 frames in real time
 };
+
+// pool_table.json with its manager's settings left out: the same scene, no broker link.
+std::string WriteSceneWithoutLink(const Testing::TempDir& dir) {
+    std::ifstream in(LUMORA_ASSETS "/scenes/pool_table.json");
+    nlohmann::json scene = nlohmann::json::parse(in);
+    for (auto& object : scene["objects"]) {
+        for (auto& component : object["components"]) {
+            if (component["type"] == "Nubix.NubixManager") {
+                component["fields"].erase("settings");
+            }
+        }
+    }
+    const std::string path = (dir / "pool_table_without_link.json").string();
+    std::ofstream(path) << scene.dump();
+    return path;
+}
+
+std::string SceneWithoutLink;
 
 std::string Executable = LUMORA_APP_PATH;
 
@@ -120,9 +142,13 @@ double ExitMs(const Case& c) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> args{Executable, "--scene", LUMORA_ASSETS "/scenes/pool_table.json",
-                                  "--broker", "127.0.0.1:" + std::to_string(c.port), "--frames",
-                                  c.fast ? "1" : "30"};
+    std::vector<std::string> args{Executable, "--frames", c.fast ? "1" : "30"};
+    if (c.port == 0) {
+        args.insert(args.end(), {"--scene", SceneWithoutLink});
+    } else {
+        args.insert(args.end(), {"--scene", LUMORA_ASSETS "/scenes/pool_table.json", "--broker",
+                                 "127.0.0.1:" + std::to_string(c.port)});
+    }
     if (c.fast) {
         args.emplace_back("--fast");
     }
@@ -159,20 +185,22 @@ double ExitMs(const Case& c) {
     return std::chrono::duration<double, std::milli>(exited - lastFrame).count();
 }
 
-void Print(const std::map<std::string, std::vector<double>>& runs, const std::string& baseline) {
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    const double base = median(runs.at(baseline));
-    for (const auto& [name, values] : runs) {
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Print(const std::vector<Case>& cases, std::map<std::string, std::vector<double>>& runs) {
+    for (const Case& c : cases) {
+        const std::vector<double>& values = runs.at(c.name);
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
-        const double m = median(values);
-        std::printf("%-44s min %7.1f  median %7.1f  max %7.1f ms", name.c_str(), *low, m, *high);
-        if (name != baseline) {
-            // The exit of an unconnected link sends nothing: it should take no longer than a connected one's.
-            const bool met = m <= 1.5 * base;
-            std::printf("  %.2fx baseline, goal median <= 1.5x: %s", m / base, met ? "met" : "NOT met");
+        const double median = Median(values);
+        std::printf("%-42s min %6.1f  median %6.1f  max %6.1f ms", c.name.c_str(), *low, median, *high);
+        if (c.port != 0) {
+            // Beyond its quit message (a millisecond on loopback) an exit has nothing to wait for.
+            const double base = Median(runs.at(cases[c.fast ? 1 : 0].name));
+            const bool met = median <= 1.5 * base;
+            std::printf("  %.2fx no link; goal median <= 1.5x: %s", median / base, met ? "met" : "NOT met");
         }
         std::printf("\n");
     }
@@ -199,16 +227,20 @@ int main(int argc, char** argv) {
     silent.AcceptAndHold();
     LoopbackPort full(0);
     full.FillQueue();
-    const std::string baseline = "a connected, 30 frames (baseline)";
+    Testing::TempDir dir("lumora-exit-bench");
+    SceneWithoutLink = WriteSceneWithoutLink(dir);
+    // The two baselines first: Print finds them there.
     const std::vector<Case> cases{
-        {baseline, broker.Port(), false},
-        {"b connect under way, 1 frame --fast", broker.Port(), true},
-        {"c refused, 30 frames", refusing.Port(), false},
-        {"c refused, 1 frame --fast", refusing.Port(), true},
-        {"d no CONNACK, 30 frames", silent.Port(), false},
-        {"d no CONNACK, 1 frame --fast", silent.Port(), true},
-        {"e TCP connect under way, 30 frames", full.Port(), false},
-        {"e TCP connect under way, 1 frame --fast", full.Port(), true},
+        {"no link, 30 frames (baseline)", 0, false},
+        {"no link, 1 frame --fast (baseline)", 0, true},
+        {"connected, 30 frames", broker.Port(), false},
+        {"connect under way, 1 frame --fast", broker.Port(), true},
+        {"refused, 30 frames", refusing.Port(), false},
+        {"refused, 1 frame --fast", refusing.Port(), true},
+        {"no CONNACK, 30 frames", silent.Port(), false},
+        {"no CONNACK, 1 frame --fast", silent.Port(), true},
+        {"TCP connect under way, 30 frames", full.Port(), false},
+        {"TCP connect under way, 1 frame --fast", full.Port(), true},
     };
     std::map<std::string, std::vector<double>> results;
     for (int run = 0; run < runs; ++run) {
@@ -221,6 +253,6 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "round %d of %d done\n", run + 1, runs);
     }
-    Print(results, baseline);
+    Print(cases, results);
     return 0;
 }

@@ -54,11 +54,13 @@ public:
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
 
-    // Sets the client library up for the process, once, and keeps its two threads for the process's
-    // life, so that destroying a client never waits for them (see the definition). The first call takes
-    // milliseconds (the TLS library's setup): make it where that time is free, before the first frame.
-    // Thread-safe; later calls return at once.
+    // Makes the client library's one-time setup (the TLS library's, milliseconds) now, on the calling
+    // thread, so that a connect thread that shutdown joins is not the one to take it. Thread-safe.
     static void PrepareLibrary();
+    // For the process's end: from now on destroying the last client leaves the library's two threads
+    // running (the exit ends them) instead of stopping them, which sleeps in 100 ms steps. Not before:
+    // while they run idle, a new connect waits for the receive thread's next one-second cycle.
+    static void KeepLibraryUntilExit();
 
     // Before the first Connect.
     void SetHandlers(MessageHandler onMessage, LostHandler onLost);
