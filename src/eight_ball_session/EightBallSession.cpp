@@ -44,16 +44,16 @@ EightBallSession::EightBallSession() {
 }
 
 void EightBallSession::Shoot(Engine::Vector3 direction, float speed) {
-    _plan.push_back(GameAction::Shot(direction, speed));
+    _plan.Add(GameAction::Shot(direction, speed));
 }
 void EightBallSession::ShootAt(int ball, PocketEnum pocket, float speed) {
-    _plan.push_back(GameAction::AimedShot(ball, pocket, speed));
+    _plan.Add(GameAction::AimedShot(ball, pocket, speed));
 }
 void EightBallSession::CallPocket(PocketEnum pocket) {
-    _plan.push_back(GameAction::Call(pocket));
+    _plan.Add(GameAction::Call(pocket));
 }
 void EightBallSession::PlaceCueBall(Engine::Vector3 position) {
-    _plan.push_back(GameAction::Placement(position));
+    _plan.Add(GameAction::Placement(position));
 }
 
 uint32_t EightBallSession::PlayerClient(int player) const {
@@ -209,13 +209,13 @@ void EightBallSession::OnUpdate() {
         _readySent = true;
         SendServerRpc(ReadyServerRpcId);
     }
-    PlayPlan();
+    _plan.Play(*_game, *_census, *_placer, [this] { return !WhyNotMyTurn(); });
 }
 
 bool EightBallSession::StopWithoutTable() {
     if (!_stopped && !_census->Ball(0)) {
         _stopped = true;
-        _plan.clear();
+        _plan.Clear();
         Engine::Log::Warning("EightBall: the table was rebuilt (a reset or a new session); the session game "
                              "ends here, after {0} shots",
                              _game->state().shotNumber);
@@ -295,44 +295,6 @@ void EightBallSession::TakeCall(const CallMessage& call) {
     SettleTable(*_census, call.record.endPositions, tray);
     _awaitingCall = false;
     game->Adopt(call.record, call.state, call.call);
-}
-
-void EightBallSession::PlayPlan() {
-    while (!_plan.empty() && !_game->shotInProgress() && !WhyNotMyTurn()) {
-        const GameAction action = _plan.front();
-        _plan.pop_front();
-        switch (action.kind) {
-        case GameAction::Kind::Shoot:
-            PutCueBallInHand();
-            _game->Shoot(action.vector, action.speed);
-            break;
-        case GameAction::Kind::ShootAt:
-            PutCueBallInHand();
-            _game->ShootAt(action.ball, action.pocket, action.speed);
-            break;
-        case GameAction::Kind::CallPocket:
-            _game->CallPocket(action.pocket);
-            break;
-        case GameAction::Kind::PlaceCueBall:
-            _game->PlaceCueBall(action.vector);
-            break;
-        }
-    }
-}
-
-void EightBallSession::PutCueBallInHand() {
-    const Engine::Rigidbody* cueBall = _census->Ball(0);
-    if (!_game->state().ballInHand || !cueBall || !_placer->WhyNot(0, cueBall->position()))
-        return;
-    const float step = 2 * BallRadius + 0.002f;
-    const Engine::Vector3 head = _placer->headSpot();
-    for (float dz = 0; head.z - dz - BallRadius >= _census->clothMin().z; dz += step)
-        if (!_placer->WhyNot(0, head - Engine::Vector3{0, 0, dz})) {
-            Engine::Log::Info(
-                "EightBall: ball in hand and no placement planned: the cue ball goes near the head spot");
-            _game->PlaceCueBall(head - Engine::Vector3{0, 0, dz});
-            return;
-        }
 }
 
 } // namespace Lumora

@@ -5,6 +5,7 @@
 #include "eight_ball/GameState.h"
 #include "eight_ball/TableCensus.h"
 #include "eight_ball_session/EightBallWire.h"
+#include "eight_ball_session/TurnPlan.h"
 #include "engine/core/objects/Ref.h"
 #include "engine/core/reflection/TypeBuilder.h"
 #include "engine/net/NetworkBehaviour.h"
@@ -12,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -29,10 +29,8 @@ class EightBallGame;
 // both seats are taken, and the break waits until both seated peers' games have started. Everything runs on
 // the peer's runtime thread.
 //
-// The methods below are a player's plan: each is done at this peer's next turn, in the order given, a shot
-// ending the turn's part of it (a scenario can script a whole game for one player this way). With ball in
-// hand and the cue ball off the cloth, a shot planned without a placement first puts the cue ball on the
-// head spot (or the first free place behind it).
+// The methods below add to this peer's player's plan (TurnPlan): each is done at the peer's next turn, so a
+// scenario can script a whole game for one player without knowing when its turns come.
 class EightBallSession : public Engine::NetworkBehaviour {
 public:
     static constexpr uint32_t StrikeServerRpcId = 2094872101u;
@@ -75,8 +73,6 @@ private:
     bool StopWithoutTable();
     void WatchStrike(const StrikeMessage& strike);
     void TakeCall(const CallMessage& call);
-    void PlayPlan();
-    void PutCueBallInHand();
     bool OwnsTable() const;
 
     Engine::NetworkVariable<uint32_t> _player1{this, "_player1", NoClient};
@@ -87,7 +83,7 @@ private:
     Engine::Ref<EightBallGame> _game;
     std::optional<TableCensus> _census;
     std::optional<BallPlacer> _placer;
-    std::deque<GameAction> _plan;
+    TurnPlan _plan;
     bool _awaitingCall = false; // this peer struck and waits for the server's call
     bool _readySent = false;
     // The table the game started on is gone (a reset, a new session): the game ends here.
