@@ -8,6 +8,7 @@
 #include "engine/core/reflection/TypeRegistry.h"
 
 #include "engine/base/SafeText.h"
+#include "engine/core/runtime/internal/RuntimeLifecycle.h"
 
 #include <fmt/format.h>
 
@@ -218,7 +219,7 @@ SceneObject& SceneLoader::Commit(Runtime& runtime, std::unique_ptr<SceneObject> 
             if (auto* b = dynamic_cast<Behaviour*>(c.get()))
                 behaviours.push_back(b);
     });
-    runtime.CreateBehaviours(behaviours);
+    RuntimeLifecycle::CreateBehaviours(runtime, behaviours);
     return object;
 }
 
@@ -264,7 +265,7 @@ std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Jso
                     behaviours.push_back(b);
         });
     }
-    runtime.CreateBehaviours(behaviours);
+    RuntimeLifecycle::CreateBehaviours(runtime, behaviours);
     return out;
 }
 

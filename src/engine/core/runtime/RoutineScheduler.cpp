@@ -3,6 +3,7 @@
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/runtime/Runtime.h"
 #include "engine/core/runtime/Time.h"
+#include "engine/core/runtime/internal/RuntimeLifecycle.h"
 
 #include <algorithm>
 
@@ -60,10 +61,11 @@ bool RoutineScheduler::Step(State& s) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            s.owner->runtime().LogFailure(
-                *s.owner, ("routine " + RoutineHandle(s.id, s.name).ToString()).c_str(), e.what());
+            RuntimeLifecycle::LogFailure(s.owner->runtime(), *s.owner,
+                                         ("routine " + RoutineHandle(s.id, s.name).ToString()).c_str(),
+                                         e.what());
         } catch (...) {
-            s.owner->runtime().LogFailure(*s.owner, "routine", "unknown exception");
+            RuntimeLifecycle::LogFailure(s.owner->runtime(), *s.owner, "routine", "unknown exception");
         }
         return false;
     }
