@@ -208,14 +208,11 @@ void RoutineScheduler::ResumeDue(uint64_t frame) {
     for (const Entry& e : _held)
         due.push_back(e.id);
     _held.clear();
-    size_t kept = 0;
-    for (const Entry& e : _nextFrame) {
+    std::erase_if(_nextFrame, [&](const Entry& e) {
         if (e.lastStepFrame < frame)
-            due.push_back(e.id);
-        else
-            _nextFrame[kept++] = e;
-    }
-    _nextFrame.resize(kept);
+            due.push_back(e.id); // sorted below
+        return e.lastStepFrame < frame;
+    });
     TakeDue(_gameTime, _time.time, frame, due);
     TakeDue(_realTime, _time.realtime, frame, due);
     std::sort(due.begin(), due.end());
