@@ -3,6 +3,7 @@
 #include "RoomOption.h"
 #include "ViewerSession.h"
 
+#include "device_link/MQTTHandler.h"
 #include "device_link/NubixManager.h"
 #include "device_link/Settings.h"
 
@@ -241,6 +242,8 @@ int RunFrames(Engine::Runtime& runtime, const Options& o) {
         frames = static_cast<long>(runtime.time().frameCount);
         exitCode = 1;
     }
+    // The scene closes after this: its link's shutdown then waits for nothing but its quit message.
+    Nubix::MQTTHandler::PrepareForProcessExit();
     Engine::Log::Info("lumora: {0} frames, {1} s of game time", frames,
                       Engine::Mathf::FormatFloat(static_cast<float>(runtime.time().time)));
     return exitCode;
