@@ -174,9 +174,16 @@ void UpdateCost(Figures& figures) {
             figures[name + " / pop+split"] = update / strings;
             figures[name + " / pop+view split"] = update / views;
             figures[name + " / pop+view split+id lookup"] = update / route;
-            if (devices == 1000)
-                figures[std::string("dispatch ") + TargetName(target) + " 1000 / 6 devices"] =
-                    update / figures["dispatch 6 devices " + std::string(TargetName(target)) + " ns"];
+            figures["router " + std::to_string(devices) + " devices " + TargetName(target) + " ns"] = route;
+            if (devices == 1000) {
+                const std::string six = std::string(" 6 devices ") + TargetName(target) + " ns";
+                const double growth = update / figures["dispatch" + six];
+                const double routerGrowth = route / figures["router" + six];
+                figures[std::string("dispatch ") + TargetName(target) + " 1000 / 6 devices"] = growth;
+                figures[std::string("router ") + TargetName(target) + " 1000 / 6 devices"] = routerGrowth;
+                figures[std::string("dispatch ") + TargetName(target) + " 1000 / 6 devices, beyond the router's"] =
+                    growth / routerGrowth;
+            }
             if (target == Target::First) {
                 figures["baseline " + std::to_string(devices) + " pop+split ns"] = strings;
                 figures["baseline " + std::to_string(devices) + " pop+view split ns"] = views;

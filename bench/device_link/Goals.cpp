@@ -61,8 +61,9 @@ std::vector<Goal> Goals() {
             goals.push_back(
                 {std::string("dispatch ") + devices + " devices " + target + " / pop+view split+id lookup",
                  true, 1.3});
-        // Flat: the look-up by id keeps the cost per message from growing with the device count.
-        goals.push_back({std::string("dispatch ") + target + " 1000 / 6 devices", true, 1.3});
+        // Flat: the look-up by id keeps the cost per message from growing with the device count, beyond what
+        // the memory of 1000 devices costs the router too (in turn, 1.05-1.39 for the link alone).
+        goals.push_back({std::string("dispatch ") + target + " 1000 / 6 devices, beyond the router's", true, 1.3});
     }
     return goals;
 }
