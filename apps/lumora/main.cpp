@@ -1,3 +1,4 @@
+#include "GameRecordOptions.h"
 #include "GameTypes.h"
 #include "SessionOptions.h"
 #include "RoomOption.h"
@@ -181,9 +182,9 @@ void AddBrokerOptions(CLI::App& app, Options& o) {
                    "The game's client id at the broker (settings 'clientId', default Kestro_Client); one per game");
 }
 
-// What the parser cannot check: the time scale, the log level (set here) and the broker address. False
-// after printing the reason.
-bool CheckOptions(const Options& o, std::string& brokerHost, int& brokerPort) {
+// What the parser cannot check: the time scale and the log level (set here). False after printing the
+// reason.
+bool CheckOptions(const Options& o) {
     if (!(o.timeScale >= 0 && o.timeScale <= Engine::Time::MaximumTimeScale)) {
         std::fprintf(stderr, "lumora: --time-scale must be a number from 0 to %g, not %g\n",
                      static_cast<double>(Engine::Time::MaximumTimeScale), o.timeScale);
@@ -196,16 +197,13 @@ bool CheckOptions(const Options& o, std::string& brokerHost, int& brokerPort) {
         return false;
     }
     Engine::Log::SetMinimumLevel(level);
-    std::string error;
-    if (!o.broker.empty() && !ParseBroker(o.broker, brokerHost, brokerPort, error)) {
-        std::fprintf(stderr, "lumora: --broker '%s': %s\n", o.broker.c_str(), error.c_str());
-        return false;
-    }
     return true;
 }
 
-// The scene, its scenario, trace and room into `runtime`; false after printing a bad file's error.
-bool LoadInto(Engine::Runtime& runtime, const Options& o) {
+// The scene, its scenario, trace, room and game record into `runtime`; false after printing a bad file's
+// error.
+bool LoadInto(Engine::Runtime& runtime, const Options& o, Lumora::GameRecordOptions& gameRecord,
+              bool window) {
     try {
         if (!o.trace.empty())
             BallTrace::Install(runtime, o.trace);
@@ -214,6 +212,7 @@ bool LoadInto(Engine::Runtime& runtime, const Options& o) {
         Engine::SceneLoader::LoadScene(runtime, o.scene);
         if (!o.room.empty())
             Lumora::ApplyRoomOption(runtime, o.room);
+        gameRecord.Attach(runtime, o.scene, o.fps, o.timeScale, window);
     } catch (const Engine::EngineError& e) {
         std::fprintf(stderr, "lumora: %s\n", e.what());
         return false;
@@ -251,7 +250,8 @@ int RunFrames(Engine::Runtime& runtime, const Options& o) {
 
 // One run in a runtime of its own, closed before the preferences go.
 int Run(const Options& o, const Lumora::SessionOptions& session,
-        const Lumora::ViewerSessionOptions& viewerOptions, const std::string& brokerHost, int brokerPort) {
+        const Lumora::ViewerSessionOptions& viewerOptions, Lumora::GameRecordOptions& gameRecord,
+        const std::string& brokerHost, int brokerPort) {
     std::unique_ptr<Engine::Clock> clock;
     if (o.fast || o.steady)
         clock = std::make_unique<Engine::ManualClock>();
@@ -263,7 +263,8 @@ int Run(const Options& o, const Lumora::SessionOptions& session,
     // Every scene gets real physics, as in the engine the game was written for: colliders without
     // a world would load and silently never touch or trigger anything.
     Engine::PhysicsWorld::Install(runtime);
-    if (!Lumora::OpenViewer(runtime, viewerOptions, o.frames) || !LoadInto(runtime, o))
+    if (!Lumora::OpenViewer(runtime, viewerOptions, o.frames) ||
+        !LoadInto(runtime, o, gameRecord, viewerOptions.window))
         return 2;
     Engine::Log::Info("lumora: running {0}", o.scene);
     if (std::string error; !session.Launch(runtime, error)) {
@@ -292,6 +293,8 @@ int main(int argc, char** argv) {
     app.add_option("--room", o.room, "Room file: the room model in place of the scene's (JSON, see README)");
     app.add_option("--trace", o.trace,
                    "Write every ball's position and velocity after each physics step to this CSV file");
+    Lumora::GameRecordOptions gameRecord;
+    gameRecord.AddTo(app);
     Lumora::ViewerSessionOptions viewerOptions;
     Lumora::AddViewerOptions(app, viewerOptions);
     try {
@@ -300,15 +303,24 @@ int main(int argc, char** argv) {
         int code = app.exit(e);
         return e.get_exit_code() == 0 ? code : 2;
     }
-    std::string brokerHost;
-    int brokerPort = 0;
-    if (!CheckOptions(o, brokerHost, brokerPort))
+    if (!CheckOptions(o))
         return 2;
     // Lines folded in the last second are counted in the log even when the program ends inside that second.
     std::atexit([] { Engine::Log::Flush(); });
+    if (std::string error;
+        !gameRecord.Prepare(app, {o.fps, o.timeScale, o.fast, o.steady}, !o.scenario.empty(), error)) {
+        std::fprintf(stderr, "lumora: %s\n", error.c_str());
+        return 2;
+    }
+    std::string brokerHost;
+    int brokerPort = 0;
+    if (std::string error; !o.broker.empty() && !ParseBroker(o.broker, brokerHost, brokerPort, error)) {
+        std::fprintf(stderr, "lumora: --broker '%s': %s\n", o.broker.c_str(), error.c_str());
+        return 2;
+    }
 
     Lumora::RegisterGameTypes();
     Engine::Preferences prefs(Engine::Preferences::ResolvePath(o.prefs));
     Engine::Preferences::SetCurrent(&prefs);
-    return Run(o, session, viewerOptions, brokerHost, brokerPort);
+    return Run(o, session, viewerOptions, gameRecord, brokerHost, brokerPort);
 }
