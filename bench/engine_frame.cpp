@@ -105,41 +105,21 @@ std::string Name(const std::string& scene, const char* what, int run) {
     return scene + "/" + what + "/run:" + std::to_string(run);
 }
 
-} // namespace
+struct Mode {
+    const char* name;
+    double seconds;
+};
+const Mode Modes[] = {{"frame_60hz", 1.0 / 60}, {"frame_0.1ms", 0.0001}};
 
-int main(int argc, char** argv) {
-    Engine::Log::SetMinimumLevel(Engine::LogLevel::Warning);
-    benchmark::Initialize(&argc, argv);
-    // Built one after the other, destroyed in reverse: neither relies on which runtime is current.
-    auto withRoutines = std::make_unique<World>(true);
-    auto without = std::make_unique<World>(false);
-    if (std::string arg = argc > 1 ? argv[1] : ""; arg.rfind("--count=", 0) == 0) {
-        size_t colon = arg.find(':');
-        World& w = arg.substr(8, colon - 8) == "none" ? *without : *withRoutines;
-        int n = colon == std::string::npos ? 60 : std::stoi(arg.substr(colon + 1));
-        CountPlain(w, n);
-        CountFrames60Hz(w, n);
-        CountFramesShort(w, n);
-        std::printf("engine_frame: %d plain loops and %d frames of each length\n", n, n);
-        without.reset();
-        withRoutines.reset();
-        return 0;
-    }
-
-    struct Mode {
-        const char* name;
-        double seconds;
-    };
-    const Mode modes[] = {{"frame_60hz", 1.0 / 60}, {"frame_0.1ms", 0.0001}};
-    // Interleaved: every run measures its own baseline next to its frames.
+// Interleaved: every run measures its own baseline next to its frames.
+void RegisterAll(World* withRoutines, World* without) {
     for (int run = 1; run <= Runs; ++run) {
-        for (auto [scene, world] :
-             {std::pair{"routines", withRoutines.get()}, std::pair{"none", without.get()}}) {
+        for (auto [scene, world] : {std::pair{"routines", withRoutines}, std::pair{"none", without}}) {
             std::string plain = Name(scene, "plain", run);
             Registered()[plain] = {scene, 0, run};
             benchmark::RegisterBenchmark(plain.c_str(), PlainVirtualLoop, world)
                 ->Unit(benchmark::kMicrosecond);
-            for (const Mode& mode : modes) {
+            for (const Mode& mode : Modes) {
                 std::string name = Name(scene, mode.name, run);
                 Registered()[name] = {scene, mode.seconds, run};
                 benchmark::RegisterBenchmark(name.c_str(), RuntimeFrame, world, mode.seconds)
@@ -147,15 +127,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+}
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
+void PrintRatios(const RatioReporter& reporter) {
     std::printf(
         "engine_frame: %d behaviours; frame cost per behaviour as a multiple of a plain virtual call, "
         "min / median / max of %d runs\n",
         Count, Runs);
-    for (const Mode& mode : modes) {
+    for (const Mode& mode : Modes) {
         for (const char* scene : {"routines", "none"}) {
             std::vector<double> ratios;
             double plainNs = 0, frameNs = 0;
@@ -178,6 +157,33 @@ int main(int argc, char** argv) {
                         ratios.front(), ratios[ratios.size() / 2], ratios.back(), frameNs, plainNs);
         }
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Engine::Log::SetMinimumLevel(Engine::LogLevel::Warning);
+    benchmark::Initialize(&argc, argv);
+    // Built one after the other, destroyed in reverse: neither relies on which runtime is current.
+    auto withRoutines = std::make_unique<World>(true);
+    auto without = std::make_unique<World>(false);
+    if (std::string arg = argc > 1 ? argv[1] : ""; arg.rfind("--count=", 0) == 0) {
+        size_t colon = arg.find(':');
+        World& w = arg.substr(8, colon - 8) == "none" ? *without : *withRoutines;
+        int n = colon == std::string::npos ? 60 : std::stoi(arg.substr(colon + 1));
+        CountPlain(w, n);
+        CountFrames60Hz(w, n);
+        CountFramesShort(w, n);
+        std::printf("engine_frame: %d plain loops and %d frames of each length\n", n, n);
+        without.reset();
+        withRoutines.reset();
+        return 0;
+    }
+
+    RegisterAll(withRoutines.get(), without.get());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
     benchmark::Shutdown();
     without.reset();
     withRoutines.reset();

@@ -340,6 +340,25 @@ Range Spread(std::vector<double> v) {
     return {v.front(), v[v.size() / 2], v.back()};
 }
 
+// Each figure's spread over the runs, then each goal against the median of the runs.
+void PrintFigures(std::map<std::string, std::vector<double>>& figures, int runs) {
+    if (runs > 1)
+        for (auto& [name, values] : figures) {
+            Range s = Spread(values);
+            std::printf("%-38s min %.3f  median %.3f  max %.3f\n", name.c_str(), s.min, s.median, s.max);
+        }
+    const std::pair<const char*, double> goals[] = {
+        {"(a) ratio to full state", 0.5},
+        {"(a) ratio to delta", 1.0},
+        {"(a) all rolling ratio to full state", 1.0},
+        {"(b) ratio p50", 1.5},
+    };
+    for (const auto& [name, limit] : goals) {
+        double median = Spread(figures[name]).median;
+        std::printf("goal: %s <= %.2f: %.3f, %s\n", name, limit, median, median <= limit ? "met" : "not met");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -385,22 +404,7 @@ int main(int argc, char** argv) {
         figures["(b) bare p99 us"].push_back(bare.p99);
         figures["(b) ratio p50"].push_back(rpc.p50 / bare.p50);
     }
-    if (runs > 1)
-        for (auto& [name, values] : figures) {
-            Range s = Spread(values);
-            std::printf("%-38s min %.3f  median %.3f  max %.3f\n", name.c_str(), s.min, s.median, s.max);
-        }
-    // Each goal against the median of the runs.
-    const std::pair<const char*, double> goals[] = {
-        {"(a) ratio to full state", 0.5},
-        {"(a) ratio to delta", 1.0},
-        {"(a) all rolling ratio to full state", 1.0},
-        {"(b) ratio p50", 1.5},
-    };
-    for (const auto& [name, limit] : goals) {
-        double median = Spread(figures[name]).median;
-        std::printf("goal: %s <= %.2f: %.3f, %s\n", name, limit, median, median <= limit ? "met" : "not met");
-    }
+    PrintFigures(figures, runs);
     enet_deinitialize();
     return 0;
 }

@@ -114,6 +114,32 @@ void DevicesPanel::DrawMessages(const std::string& deviceId) {
     ImGui::EndTable();
 }
 
+namespace {
+
+// One row of the devices table; true when its tree node is open (the caller pops it).
+bool DrawDeviceRow(const Nubix::Device& device) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    const bool expanded = ImGui::TreeNodeEx(&device, ImGuiTreeNodeFlags_SpanFullWidth, "%s",
+                                            device.sceneObject().Path().c_str());
+    ImGui::TableNextColumn();
+    const std::string pairing = device.useDeviceName   ? "name " + device.GetDeviceName()
+                                : device.useDeviceType ? "type " + device.GetDeviceType()
+                                                       : std::string("id");
+    ImGui::TextUnformatted(pairing.c_str());
+    ImGui::TableNextColumn();
+    ImGui::Text("%s", device.GetDeviceId().c_str());
+    ImGui::TableNextColumn();
+    const bool linked = device.GetLinkStatus();
+    ImGui::TextColored(linked ? ImVec4(0.4f, 1, 0.5f, 1) : ImVec4(1, 0.6f, 0.4f, 1), "%s",
+                       linked                   ? "linked"
+                       : device.IsLinkPending() ? "linking"
+                                                : "not linked");
+    return expanded;
+}
+
+} // namespace
+
 void DevicesPanel::Draw(Engine::Viewer&, Engine::Runtime& runtime) {
     if (!_record->clock) // the runtime outlives its scene's links, and with them the observers
         _record->clock = [&runtime] { return runtime.time().time; };
@@ -145,24 +171,7 @@ void DevicesPanel::Draw(Engine::Viewer&, Engine::Runtime& runtime) {
                 const Nubix::Device* device = ref.Get();
                 if (!device)
                     continue;
-                ImGui::TableNextRow();
-                ImGui::TableNextColumn();
-                const bool expanded = ImGui::TreeNodeEx(device, ImGuiTreeNodeFlags_SpanFullWidth, "%s",
-                                                        device->sceneObject().Path().c_str());
-                ImGui::TableNextColumn();
-                const std::string pairing = device->useDeviceName   ? "name " + device->GetDeviceName()
-                                            : device->useDeviceType ? "type " + device->GetDeviceType()
-                                                                    : std::string("id");
-                ImGui::TextUnformatted(pairing.c_str());
-                ImGui::TableNextColumn();
-                ImGui::Text("%s", device->GetDeviceId().c_str());
-                ImGui::TableNextColumn();
-                const bool linked = device->GetLinkStatus();
-                ImGui::TextColored(linked ? ImVec4(0.4f, 1, 0.5f, 1) : ImVec4(1, 0.6f, 0.4f, 1), "%s",
-                                   linked                    ? "linked"
-                                   : device->IsLinkPending() ? "linking"
-                                                             : "not linked");
-                if (expanded) {
+                if (DrawDeviceRow(*device)) {
                     expandedIds.push_back(device->GetDeviceId());
                     ImGui::TreePop();
                 }

@@ -30,8 +30,8 @@ std::string PlayerLine(const GameState& state, int player) {
     const int fouls = state.fouls[static_cast<size_t>(player)];
     return fmt::format("{0}{1}: {2}{3}, {4} foul{5}", state.winner == player ? "* " : "", PlayerName(player),
                        group == BallGroup::None ? "no group yet" : ToString(group),
-                       group == BallGroup::None ? "" : fmt::format(", {0} left", state.BallsLeft(group)), fouls,
-                       fouls == 1 ? "" : "s");
+                       group == BallGroup::None ? "" : fmt::format(", {0} left", state.BallsLeft(group)),
+                       fouls, fouls == 1 ? "" : "s");
 }
 
 } // namespace
@@ -116,7 +116,8 @@ void EightBallPanel::DrawTurn(const EightBallGame& game) const {
     ImGui::TextDisabled("Pointer aims, Space strikes, 1-9 m/s");
 }
 
-void EightBallPanel::ClickInView(Engine::Viewer& viewer, Engine::Runtime& runtime, const EightBallGame& game) {
+void EightBallPanel::ClickInView(Engine::Viewer& viewer, Engine::Runtime& runtime,
+                                 const EightBallGame& game) {
     // A press on the scene, not on a panel: where the pointer's ray meets the cloth.
     if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::GetIO().WantCaptureMouse)
         return;
@@ -133,7 +134,8 @@ void EightBallPanel::ClickInView(Engine::Viewer& viewer, Engine::Runtime& runtim
     Clicked(runtime, game, {point, PlayerInput::PocketNear(runtime.scene(), point)});
 }
 
-void EightBallPanel::Clicked(Engine::Runtime& runtime, const EightBallGame& game, const TableDiagram::Click& click) {
+void EightBallPanel::Clicked(Engine::Runtime& runtime, const EightBallGame& game,
+                             const TableDiagram::Click& click) {
     PlayerInput* seat = PlayerInput::Of(runtime);
     if (!seat)
         return;

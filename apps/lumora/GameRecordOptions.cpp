@@ -25,23 +25,26 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // Takes the record's value where the command line gave none; says so where the two differ.
-void TakeRecorded(const CLI::App& app, const char* option, double& value, double recorded, const std::string& file) {
+void TakeRecorded(const CLI::App& app, const char* option, double& value, double recorded,
+                  const std::string& file) {
     if (app.count(option) == 0) {
         value = recorded;
         return;
     }
     if (value != recorded)
-        Engine::Log::Warning("lumora: {0} was recorded at {1} {2}, this replay runs at {1} {3}: the balls will "
-                             "roll differently (leave {1} out to take the record's)",
-                             file, option, recorded, value);
+        Engine::Log::Warning(
+            "lumora: {0} was recorded at {1} {2}, this replay runs at {1} {3}: the balls will "
+            "roll differently (leave {1} out to take the record's)",
+            file, option, recorded, value);
 }
 
 } // namespace
 
 void GameRecordOptions::AddTo(CLI::App& app) {
-    app.add_option("--record", record,
-                   "Write the scene's game of eight-ball (every action and each shot's outcome) to this file as "
-                   "JSON lines; frames are fixed (--steady unless --fast) so that it replays exactly");
+    app.add_option(
+        "--record", record,
+        "Write the scene's game of eight-ball (every action and each shot's outcome) to this file as "
+        "JSON lines; frames are fixed (--steady unless --fast) so that it replays exactly");
     app.add_option("--replay", replay,
                    "Play the game of this record (--record) again, at its frame rate and time scale unless "
                    "given; the run ends where the recording ended (not with --window)");
@@ -56,7 +59,8 @@ bool GameRecordOptions::Prepare(const CLI::App& app, Frames frames, bool scenari
         return false;
     }
     if (!record.empty() && !replay.empty() && SameFile(record, replay)) {
-        error = fmt::format("--record {0} would overwrite the record being replayed; give another file", record);
+        error =
+            fmt::format("--record {0} would overwrite the record being replayed; give another file", record);
         return false;
     }
     if (!replay.empty()) {
@@ -72,22 +76,23 @@ bool GameRecordOptions::Prepare(const CLI::App& app, Frames frames, bool scenari
     }
     if (!frames.fast && !frames.steady) {
         frames.steady = true;
-        Engine::Log::Info("lumora: {0}: frames of exactly 1/{1} s (--steady), so that the game replays the same",
-                          replay.empty() ? "--record" : "--replay", frames.fps);
+        Engine::Log::Info(
+            "lumora: {0}: frames of exactly 1/{1} s (--steady), so that the game replays the same",
+            replay.empty() ? "--record" : "--replay", frames.fps);
     }
     return true;
 }
 
-void GameRecordOptions::Attach(Engine::Runtime& runtime, const std::string& scene, double fps, double timeScale,
-                               bool window) {
+void GameRecordOptions::Attach(Engine::Runtime& runtime, const std::string& scene, double fps,
+                               double timeScale, bool window) {
     if (!any())
         return;
     auto* game = runtime.scene().FindObjectOfType<EightBallGame>();
     if (!game)
-        throw Engine::LoadError(fmt::format(
-            "--{0}: the scene {1} has no Lumora.EightBallGame to {0}; use a scene with one, e.g. "
-            "assets/scenes/eight_ball.json",
-            replay.empty() ? "record" : "replay", scene));
+        throw Engine::LoadError(
+            fmt::format("--{0}: the scene {1} has no Lumora.EightBallGame to {0}; use a scene with one, e.g. "
+                        "assets/scenes/eight_ball.json",
+                        replay.empty() ? "record" : "replay", scene));
     if (_replayed) {
         if (!_replayed->run.scene.empty() &&
             std::filesystem::path(_replayed->run.scene).filename() != std::filesystem::path(scene).filename())

@@ -35,7 +35,8 @@ public:
     // After the scene has loaded, before the first frame: the record or replay on the object with the
     // scene's Lumora.EightBallGame (the replay ends the run where the record ended unless `window`). Throws
     // Engine::LoadError when the scene has no game, Engine::ArgumentError when the record cannot be written.
-    void Attach(Engine::Runtime& runtime, const std::string& scene, double fps, double timeScale, bool window);
+    void Attach(Engine::Runtime& runtime, const std::string& scene, double fps, double timeScale,
+                bool window);
 
     std::string record;
     std::string replay;

@@ -21,9 +21,9 @@ constexpr float DiagramPocketRadius = 0.06f;
 
 // The usual ball colours by number; 9..15 are striped in the colour of 1..7.
 constexpr std::array<ImU32, 9> DiagramColours{
-    IM_COL32(244, 244, 240, 255), IM_COL32(245, 196, 0, 255),  IM_COL32(31, 79, 191, 255),
-    IM_COL32(208, 32, 42, 255),   IM_COL32(91, 42, 134, 255),  IM_COL32(240, 124, 0, 255),
-    IM_COL32(40, 150, 70, 255),   IM_COL32(122, 31, 31, 255),  IM_COL32(17, 17, 17, 255)};
+    IM_COL32(244, 244, 240, 255), IM_COL32(245, 196, 0, 255), IM_COL32(31, 79, 191, 255),
+    IM_COL32(208, 32, 42, 255),   IM_COL32(91, 42, 134, 255), IM_COL32(240, 124, 0, 255),
+    IM_COL32(40, 150, 70, 255),   IM_COL32(122, 31, 31, 255), IM_COL32(17, 17, 17, 255)};
 
 // The ball number of an object name ("Ball07", "BallCue"), if it is a ball.
 std::optional<int> DiagramBallNumber(const std::string& name) {
@@ -49,7 +49,7 @@ Engine::Vector3 TableDiagram::ToWorld(ImVec2 screen) const {
 }
 
 std::optional<TableDiagram::Click> TableDiagram::Draw(const Engine::Scene& scene, Engine::Vector3 clothMin,
-                                                       Engine::Vector3 clothMax) {
+                                                      Engine::Vector3 clothMax) {
     _min = clothMin;
     _max = clothMax;
     const float rail = 0.08f;
@@ -61,21 +61,23 @@ std::optional<TableDiagram::Click> TableDiagram::Draw(const Engine::Scene& scene
     const bool clicked = ImGui::InvisibleButton("table", ImVec2(available, width * _scale));
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw.AddRectFilled(corner, ImVec2(corner.x + available, corner.y + width * _scale), IM_COL32(90, 58, 30, 255), 4);
+    draw.AddRectFilled(corner, ImVec2(corner.x + available, corner.y + width * _scale),
+                       IM_COL32(90, 58, 30, 255), 4);
     draw.AddRectFilled(ToScreen(clothMin), ToScreen(clothMax), IM_COL32(29, 107, 69, 255));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const std::optional<PocketEnum> pocket = DrawPockets(scene, draw, hovered ? mouse : ImVec2(-1e6f, -1e6f));
     DrawBalls(scene, draw);
     const Engine::Vector3 at = ToWorld(mouse);
     if (hovered && fits && !pocket)
-        draw.AddCircle(mouse, DiagramBallRadius * _scale, fits(at) ? IM_COL32(240, 240, 240, 255) : IM_COL32(230, 40, 40, 255),
-                       16, 2);
+        draw.AddCircle(mouse, DiagramBallRadius * _scale,
+                       fits(at) ? IM_COL32(240, 240, 240, 255) : IM_COL32(230, 40, 40, 255), 16, 2);
     if (!clicked)
         return std::nullopt;
     return Click{at, pocket};
 }
 
-std::optional<PocketEnum> TableDiagram::DrawPockets(const Engine::Scene& scene, ImDrawList& draw, ImVec2 mouse) const {
+std::optional<PocketEnum> TableDiagram::DrawPockets(const Engine::Scene& scene, ImDrawList& draw,
+                                                    ImVec2 mouse) const {
     std::optional<PocketEnum> under;
     for (PocketDetector* d : scene.FindObjectsOfType<PocketDetector>()) {
         Engine::Vector3 at = d->transform().position();
@@ -104,7 +106,8 @@ void TableDiagram::DrawBalls(const Engine::Scene& scene, ImDrawList& draw) const
             return;
         const Engine::Vector3 at = object.transform().position();
         // Only the balls on the cloth; potted ones lie in the tray below it.
-        if (at.x < _min.x || at.x > _max.x || at.z < _min.z || at.z > _max.z || at.y < _min.y - DiagramBallRadius)
+        if (at.x < _min.x || at.x > _max.x || at.z < _min.z || at.z > _max.z ||
+            at.y < _min.y - DiagramBallRadius)
             return;
         const ImVec2 centre = ToScreen(at);
         const ImU32 colour = DiagramColours[static_cast<size_t>(*number > 8 ? *number - 8 : *number)];

@@ -140,18 +140,8 @@ void ApplyBrokerOptions(const Options& o, const std::string& brokerHost, int bro
     });
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    InstallStopHandlers();
-    Options o;
-    CLI::App app{
-        "lumora: runs a game scene headless (no window, no headset).\n"
-        "Frames are paced to --fps in real time, or with --fast run as quickly as the machine allows while\n"
-        "game and real time advance by 1/fps per frame. The run ends after --frames, after --seconds of "
-        "game\n"
-        "time, when a scenario's quit step runs, or on Ctrl-C; the scene is then closed normally.\n"
-        "Exit codes: 0 success, 1 runtime failure, 2 bad option or bad file."};
+// The run's own options; the broker's go in AddBrokerOptions.
+void AddRunOptions(CLI::App& app, Options& o) {
     app.add_option("--scene", o.scene, "Scene file to load (JSON, see README)")->required();
     app.add_option("--frames", o.frames, "Stop after this many frames")->check(CLI::NonNegativeNumber);
     app.add_option("--seconds", o.seconds, "Stop after this much game time, in seconds")
@@ -172,6 +162,9 @@ int main(int argc, char** argv) {
                    "Scenario file: a timeline of calls that drives the run (JSON, see README)");
     app.add_option("--assets", o.assets,
                    "Assets folder (default $LUMORA_ASSETS or the source tree's assets/)");
+}
+
+void AddBrokerOptions(CLI::App& app, Options& o) {
     app.add_option("--broker", o.broker,
                    "HOST:PORT of the MQTT broker; overrides every device-link settings asset");
     app.add_option("--broker-user", o.brokerUser, "User name for the broker's login (settings 'username')");
@@ -187,6 +180,114 @@ int main(int argc, char** argv) {
                    "First level of every device topic (settings 'topicRoot', default nubix); one per game on a broker");
     app.add_option("--client-id", o.clientId,
                    "The game's client id at the broker (settings 'clientId', default Kestro_Client); one per game");
+}
+
+// What the parser cannot check: the time scale and the log level (set here). False after printing the
+// reason.
+bool CheckOptions(const Options& o) {
+    if (!(o.timeScale >= 0 && o.timeScale <= Engine::Time::MaximumTimeScale)) {
+        std::fprintf(stderr, "lumora: --time-scale must be a number from 0 to %g, not %g\n",
+                     static_cast<double>(Engine::Time::MaximumTimeScale), o.timeScale);
+        return false;
+    }
+    Engine::LogLevel level;
+    if (!Engine::ParseLogLevel(o.logLevel, level)) {
+        std::fprintf(stderr, "lumora: --log-level must be info, warning or error, not '%s'\n",
+                     o.logLevel.c_str());
+        return false;
+    }
+    Engine::Log::SetMinimumLevel(level);
+    return true;
+}
+
+// The scene, its scenario, trace, room and game record into `runtime`; false after printing a bad file's
+// error.
+bool LoadInto(Engine::Runtime& runtime, const Options& o, Lumora::GameRecordOptions& gameRecord,
+              bool window) {
+    try {
+        if (!o.trace.empty())
+            BallTrace::Install(runtime, o.trace);
+        if (!o.scenario.empty())
+            runtime.AddService(std::make_unique<Engine::Scenario>(Engine::Scenario::Load(o.scenario)));
+        Engine::SceneLoader::LoadScene(runtime, o.scene);
+        if (!o.room.empty())
+            Lumora::ApplyRoomOption(runtime, o.room);
+        gameRecord.Attach(runtime, o.scene, o.fps, o.timeScale, window);
+    } catch (const Engine::EngineError& e) {
+        std::fprintf(stderr, "lumora: %s\n", e.what());
+        return false;
+    }
+    return true;
+}
+
+// Runs the loaded scene's frames; the exit code: 0, or 1 when a frame threw.
+int RunFrames(Engine::Runtime& runtime, const Options& o) {
+    Engine::Runtime::RunOptions run;
+    run.fps = o.fps;
+    run.fast = o.fast;
+    run.steady = o.steady;
+    run.frames = o.frames;
+    run.seconds = o.seconds;
+    run.stop = &g_stop;
+    int exitCode = 0;
+    long frames = 0;
+    try {
+        const auto result = runtime.Run(run);
+        frames = result.frames;
+        if (result.reason == Engine::Runtime::StopReason::Stopped)
+            Engine::Log::Info("lumora: stopped by a signal");
+    } catch (const std::exception& e) {
+        Engine::Log::Error("lumora: {0}", e.what());
+        frames = static_cast<long>(runtime.time().frameCount);
+        exitCode = 1;
+    }
+    // The scene closes after this: its link's shutdown then waits for nothing but its quit message.
+    Nubix::MQTTHandler::PrepareForProcessExit();
+    Engine::Log::Info("lumora: {0} frames, {1} s of game time", frames,
+                      Engine::Mathf::FormatFloat(static_cast<float>(runtime.time().time)));
+    return exitCode;
+}
+
+// One run in a runtime of its own, closed before the preferences go.
+int Run(const Options& o, const Lumora::SessionOptions& session,
+        const Lumora::ViewerSessionOptions& viewerOptions, Lumora::GameRecordOptions& gameRecord,
+        const std::string& brokerHost, int brokerPort) {
+    std::unique_ptr<Engine::Clock> clock;
+    if (o.fast || o.steady)
+        clock = std::make_unique<Engine::ManualClock>();
+    Engine::Runtime runtime(std::move(clock));
+    if (!o.assets.empty())
+        runtime.assets().SetRoot(o.assets);
+    ApplyBrokerOptions(o, brokerHost, brokerPort);
+    runtime.time().timeScale = static_cast<float>(o.timeScale);
+    // Every scene gets real physics, as in the engine the game was written for: colliders without
+    // a world would load and silently never touch or trigger anything.
+    Engine::PhysicsWorld::Install(runtime);
+    if (!Lumora::OpenViewer(runtime, viewerOptions, o.frames) ||
+        !LoadInto(runtime, o, gameRecord, viewerOptions.window))
+        return 2;
+    Engine::Log::Info("lumora: running {0}", o.scene);
+    if (std::string error; !session.Launch(runtime, error)) {
+        std::fprintf(stderr, "lumora: %s\n", error.c_str());
+        return session.any() ? 1 : 2;
+    }
+    return RunFrames(runtime, o);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    InstallStopHandlers();
+    Options o;
+    CLI::App app{
+        "lumora: runs a game scene headless (no window, no headset).\n"
+        "Frames are paced to --fps in real time, or with --fast run as quickly as the machine allows while\n"
+        "game and real time advance by 1/fps per frame. The run ends after --frames, after --seconds of "
+        "game\n"
+        "time, when a scenario's quit step runs, or on Ctrl-C; the scene is then closed normally.\n"
+        "Exit codes: 0 success, 1 runtime failure, 2 bad option or bad file."};
+    AddRunOptions(app, o);
+    AddBrokerOptions(app, o);
     Lumora::SessionOptions session;
     session.AddTo(app);
     app.add_option("--room", o.room, "Room file: the room model in place of the scene's (JSON, see README)");
@@ -202,100 +303,24 @@ int main(int argc, char** argv) {
         int code = app.exit(e);
         return e.get_exit_code() == 0 ? code : 2;
     }
-
-    if (!(o.timeScale >= 0 && o.timeScale <= Engine::Time::MaximumTimeScale)) {
-        std::fprintf(stderr, "lumora: --time-scale must be a number from 0 to %g, not %g\n",
-                     static_cast<double>(Engine::Time::MaximumTimeScale), o.timeScale);
+    if (!CheckOptions(o))
         return 2;
-    }
-
-    Engine::LogLevel level;
-    if (!Engine::ParseLogLevel(o.logLevel, level)) {
-        std::fprintf(stderr, "lumora: --log-level must be info, warning or error, not '%s'\n",
-                     o.logLevel.c_str());
-        return 2;
-    }
-    Engine::Log::SetMinimumLevel(level);
     // Lines folded in the last second are counted in the log even when the program ends inside that second.
     std::atexit([] { Engine::Log::Flush(); });
-
     if (std::string error;
         !gameRecord.Prepare(app, {o.fps, o.timeScale, o.fast, o.steady}, !o.scenario.empty(), error)) {
         std::fprintf(stderr, "lumora: %s\n", error.c_str());
         return 2;
     }
-
     std::string brokerHost;
     int brokerPort = 0;
-    if (!o.broker.empty()) {
-        std::string error;
-        if (!ParseBroker(o.broker, brokerHost, brokerPort, error)) {
-            std::fprintf(stderr, "lumora: --broker '%s': %s\n", o.broker.c_str(), error.c_str());
-            return 2;
-        }
+    if (std::string error; !o.broker.empty() && !ParseBroker(o.broker, brokerHost, brokerPort, error)) {
+        std::fprintf(stderr, "lumora: --broker '%s': %s\n", o.broker.c_str(), error.c_str());
+        return 2;
     }
 
     Lumora::RegisterGameTypes();
     Engine::Preferences prefs(Engine::Preferences::ResolvePath(o.prefs));
     Engine::Preferences::SetCurrent(&prefs);
-
-    std::unique_ptr<Engine::Clock> clock;
-    if (o.fast || o.steady)
-        clock = std::make_unique<Engine::ManualClock>();
-    int exitCode = 0;
-    long frames = 0;
-    {
-        Engine::Runtime runtime(std::move(clock));
-        if (!o.assets.empty())
-            runtime.assets().SetRoot(o.assets);
-        ApplyBrokerOptions(o, brokerHost, brokerPort);
-        runtime.time().timeScale = static_cast<float>(o.timeScale);
-        // Every scene gets real physics, as in the engine the game was written for: colliders without
-        // a world would load and silently never touch or trigger anything.
-        Engine::PhysicsWorld::Install(runtime);
-        if (!Lumora::OpenViewer(runtime, viewerOptions, o.frames))
-            return 2;
-
-        try {
-            if (!o.trace.empty())
-                BallTrace::Install(runtime, o.trace);
-            if (!o.scenario.empty())
-                runtime.AddService(std::make_unique<Engine::Scenario>(Engine::Scenario::Load(o.scenario)));
-            Engine::SceneLoader::LoadScene(runtime, o.scene);
-            if (!o.room.empty())
-                Lumora::ApplyRoomOption(runtime, o.room);
-            gameRecord.Attach(runtime, o.scene, o.fps, o.timeScale, viewerOptions.window);
-        } catch (const Engine::EngineError& e) {
-            std::fprintf(stderr, "lumora: %s\n", e.what());
-            return 2;
-        }
-        Engine::Log::Info("lumora: running {0}", o.scene);
-        if (std::string error; !session.Launch(runtime, error)) {
-            std::fprintf(stderr, "lumora: %s\n", error.c_str());
-            return session.any() ? 1 : 2;
-        }
-
-        Engine::Runtime::RunOptions run;
-        run.fps = o.fps;
-        run.fast = o.fast;
-        run.steady = o.steady;
-        run.frames = o.frames;
-        run.seconds = o.seconds;
-        run.stop = &g_stop;
-        try {
-            const auto result = runtime.Run(run);
-            frames = result.frames;
-            if (result.reason == Engine::Runtime::StopReason::Stopped)
-                Engine::Log::Info("lumora: stopped by a signal");
-        } catch (const std::exception& e) {
-            Engine::Log::Error("lumora: {0}", e.what());
-            frames = static_cast<long>(runtime.time().frameCount);
-            exitCode = 1;
-        }
-        // The scene closes below: its link's shutdown then waits for nothing but its quit message.
-        Nubix::MQTTHandler::PrepareForProcessExit();
-        Engine::Log::Info("lumora: {0} frames, {1} s of game time", frames,
-                          Engine::Mathf::FormatFloat(static_cast<float>(runtime.time().time)));
-    }
-    return exitCode;
+    return Run(o, session, viewerOptions, gameRecord, brokerHost, brokerPort);
 }

@@ -158,6 +158,29 @@ std::string LedRingModel::AnimationAt(double now) {
     return _animation->pulse ? "pulse" : "fade";
 }
 
+void LedRingModel::StartAnimation(bool pulse, std::string_view payload, double now, std::string& error) {
+    auto v =
+        Payload::Integers(payload,
+                          {"red", "green", "blue", pulse ? "first intensity" : "start intensity",
+                           pulse ? "second intensity" : "end intensity", pulse ? "length_ms" : "duration_ms"},
+                          error);
+    if (!v) {
+        return;
+    }
+    Rgb color{(*v)[0], (*v)[1], (*v)[2]};
+    _wholeColor = color;
+    std::fill(_colors.begin(), _colors.end(), color);
+    const double first = (*v)[3], second = (*v)[4], ms = (*v)[5];
+    if (!pulse && (ms <= 0 || first == second)) {
+        // Nothing to spread over time: it is at its end at once.
+        _intensity = second;
+        _animation.reset();
+    } else {
+        _animation = Animation{pulse, color, first, second, ms, now, first};
+        _intensity = first;
+    }
+}
+
 std::string LedRingModel::OnAction(const std::string& action, std::string_view payload, double now) {
     std::string error;
     if (action == "set_color_all_leds") {
@@ -183,26 +206,7 @@ std::string LedRingModel::OnAction(const std::string& action, std::string_view p
             }
         }
     } else if (action == "start_fading" || action == "start_pulse") {
-        bool pulse = action == "start_pulse";
-        auto v = Payload::Integers(payload,
-                                   {"red", "green", "blue", pulse ? "first intensity" : "start intensity",
-                                    pulse ? "second intensity" : "end intensity",
-                                    pulse ? "length_ms" : "duration_ms"},
-                                   error);
-        if (v) {
-            Rgb color{(*v)[0], (*v)[1], (*v)[2]};
-            _wholeColor = color;
-            std::fill(_colors.begin(), _colors.end(), color);
-            const double first = (*v)[3], second = (*v)[4], ms = (*v)[5];
-            if (!pulse && (ms <= 0 || first == second)) {
-                // Nothing to spread over time: it is at its end at once.
-                _intensity = second;
-                _animation.reset();
-            } else {
-                _animation = Animation{pulse, color, first, second, ms, now, first};
-                _intensity = first;
-            }
-        }
+        StartAnimation(action == "start_pulse", payload, now, error);
     } else if (action == "stop_fading" || action == "stop_pulse") {
         // The value payload ("0") carries nothing; the LEDs keep the intensity they show now.
         bool pulse = action == "stop_pulse";

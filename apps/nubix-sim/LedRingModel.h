@@ -72,6 +72,8 @@ private:
     // The running animation carries on from `value`, set at `now`; a fade that cannot ends at the end the
     // value reached or passed.
     void CarryOn(double value, double now);
+    // start_fading / start_pulse: the colour on every LED and the animation from `now`.
+    void StartAnimation(bool pulse, std::string_view payload, double now, std::string& error);
 
     std::vector<Rgb> _colors;
     Rgb _wholeColor;

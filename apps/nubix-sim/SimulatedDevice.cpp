@@ -196,6 +196,27 @@ std::string SimulatedDevice::Topic(const std::string& rest) const {
     return _broker.topicRoot + "/" + rest;
 }
 
+SimulatedDevice::Outbox SimulatedDevice::Broadcast(const std::string& topic, const std::string& under,
+                                                   std::string_view payload, double now) {
+    const std::size_t prefix = std::string_view("all_devices/").size();
+    std::string rest = under.size() > prefix ? under.substr(prefix) : std::string();
+    if (rest == "are_you_connected") {
+        return {{AnnounceTopic(), Payload::None}};
+    }
+    if (rest == "reset_all_components" || rest == "reset_all_components/kestro_quit") {
+        for (auto& c : _components) {
+            c->Reset(now);
+        }
+        _sink.Emit(Events::Reset(_config.id, topic));
+    } else {
+        Fail(topic, payload,
+             fmt::format("unknown broadcast topic; expected {0}/all_devices/are_you_connected or "
+                         "{0}/all_devices/reset_all_components[/kestro_quit]",
+                         _broker.topicRoot));
+    }
+    return {};
+}
+
 SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::string_view payload) {
     const std::string& root = _broker.topicRoot;
     // The levels under the root (a root may have several); none for a topic outside it.
@@ -206,23 +227,7 @@ SimulatedDevice::Outbox SimulatedDevice::Apply(const std::string& topic, std::st
     auto levels = Split(under);
     double now = _clock.Now();
     if (levels[0] == "all_devices") {
-        const std::size_t prefix = std::string_view("all_devices/").size();
-        std::string rest = under.size() > prefix ? under.substr(prefix) : std::string();
-        if (rest == "are_you_connected") {
-            return {{AnnounceTopic(), Payload::None}};
-        }
-        if (rest == "reset_all_components" || rest == "reset_all_components/kestro_quit") {
-            for (auto& c : _components) {
-                c->Reset(now);
-            }
-            _sink.Emit(Events::Reset(_config.id, topic));
-        } else {
-            Fail(topic, payload,
-                 fmt::format("unknown broadcast topic; expected {0}/all_devices/are_you_connected or "
-                             "{0}/all_devices/reset_all_components[/kestro_quit]",
-                             root));
-        }
-        return {};
+        return Broadcast(topic, under, payload, now);
     }
     if (levels.size() != 4 || levels[0] != _config.id || (levels[1] != "action" && levels[1] != "get")) {
         Fail(topic, payload,

@@ -92,6 +92,9 @@ private:
     template <class T> T* FindModel(const std::string& type) const;
     // Under _modelMutex: what a message does to the model, and what the device sends back.
     Outbox Apply(const std::string& topic, std::string_view payload);
+    // A message to all devices (`under` is the topic below the root): announce again, or reset.
+    Outbox Broadcast(const std::string& topic, const std::string& under, std::string_view payload,
+                     double now);
 
     DeviceConfig _config;
     BrokerSettings _broker;

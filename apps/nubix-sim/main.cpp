@@ -122,6 +122,50 @@ void RaiseDescriptorLimit(std::size_t devices) {
     }
 }
 
+// The script's lines (or the terminal's), until a quit or their end; a line's error is reported as an
+// event and the run goes on.
+void ReadCommands(std::istream& input, const Options& options, Simulator& simulator, ConsoleSink& sink,
+                  LiveView& view) {
+    std::string line;
+    int number = 0;
+    while (!simulator.QuitRequested() && std::getline(input, line)) {
+        ++number;
+        std::string where =
+            options.scriptFile.empty() ? "" : fmt::format("{}:{}", options.scriptFile, number);
+        ParsedLine parsed = CommandParser::Parse(line);
+        if (!parsed.error.empty()) {
+            sink.Emit(Events::CommandError(line, parsed.error, where));
+        } else if (parsed.command) {
+            if (parsed.command->kind == CommandKind::Help) {
+                sink.Note(CommandParser::Usage());
+            }
+            std::string error = simulator.Execute(*parsed.command);
+            if (!error.empty()) {
+                sink.Emit(Events::CommandError(line, error, where));
+            }
+        }
+        if (options.view) {
+            view.Prompt();
+        }
+    }
+}
+
+// The --script file into `script`; false after printing why it cannot be read.
+bool ReadScript(const Options& options, std::istringstream& script) {
+    if (options.scriptFile.empty()) {
+        return true;
+    }
+    auto file = Engine::FileReader::Read(options.scriptFile, CommandParser::MaxScriptBytes);
+    if (!file) {
+        std::cerr << "nubix-sim: --script " << options.scriptFile
+                  << (file.status == Engine::FileReader::Status::CannotOpen ? ": cannot open: " : ": ")
+                  << file.error << "\n";
+        return false;
+    }
+    script.str(std::move(file.contents));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,15 +184,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::istringstream script;
-    if (!options.scriptFile.empty()) {
-        auto file = Engine::FileReader::Read(options.scriptFile, CommandParser::MaxScriptBytes);
-        if (!file) {
-            std::cerr << "nubix-sim: --script " << options.scriptFile
-                      << (file.status == Engine::FileReader::Status::CannotOpen ? ": cannot open: " : ": ")
-                      << file.error << "\n";
-            return 2;
-        }
-        script.str(std::move(file.contents));
+    if (!ReadScript(options, script)) {
+        return 2;
     }
     std::istream& input = options.scriptFile.empty() ? std::cin : script;
 
@@ -178,28 +215,7 @@ int main(int argc, char** argv) {
     if (options.view) {
         view.Begin();
     }
-    std::string line;
-    int number = 0;
-    while (!simulator.QuitRequested() && std::getline(input, line)) {
-        ++number;
-        std::string where =
-            options.scriptFile.empty() ? "" : fmt::format("{}:{}", options.scriptFile, number);
-        ParsedLine parsed = CommandParser::Parse(line);
-        if (!parsed.error.empty()) {
-            sink.Emit(Events::CommandError(line, parsed.error, where));
-        } else if (parsed.command) {
-            if (parsed.command->kind == CommandKind::Help) {
-                sink.Note(CommandParser::Usage());
-            }
-            std::string error = simulator.Execute(*parsed.command);
-            if (!error.empty()) {
-                sink.Emit(Events::CommandError(line, error, where));
-            }
-        }
-        if (options.view) {
-            view.Prompt();
-        }
-    }
+    ReadCommands(input, options, simulator, sink, view);
     if (options.view) {
         view.End();
     }

@@ -55,7 +55,8 @@ void GameRecord::OnDestroy() {
     if (!_out.is_open())
         return;
     Write(RecordedEnd{runtime().time().time}.ToJson().dump());
-    Engine::Log::Info("EightBall: the game record {0} ends at game time {1:.2f} s", path, runtime().time().time);
+    Engine::Log::Info("EightBall: the game record {0} ends at game time {1:.2f} s", path,
+                      runtime().time().time);
 }
 
 void GameRecord::Write(const std::string& line) {

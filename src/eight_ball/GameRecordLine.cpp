@@ -29,7 +29,8 @@ double RecordTime(const nlohmann::json& line, const char* field, const std::stri
 RecordedRun ReadRun(const nlohmann::json& line, const std::string& where) {
     RecordedRun run;
     if (line["record"] != "eight-ball")
-        BadRecordField(where, "record", "\"eight-ball\" (a record of another kind of game cannot be replayed)");
+        BadRecordField(where, "record",
+                       "\"eight-ball\" (a record of another kind of game cannot be replayed)");
     if (line.contains("scene")) {
         if (!line["scene"].is_string())
             BadRecordField(where, "scene", "the scene file as text");
@@ -124,7 +125,8 @@ GameRecordFile GameRecordFile::Read(const std::string& path) {
             continue;
         const std::string where = fmt::format("{0}:{1}", path, number);
         if (const auto deep = Engine::JsonNesting::FindTooDeep(text))
-            throw Engine::FormatError(fmt::format("{0}: {1}: {2}", where, *deep, Engine::JsonNesting::Describe()));
+            throw Engine::FormatError(
+                fmt::format("{0}: {1}: {2}", where, *deep, Engine::JsonNesting::Describe()));
         std::visit(
             [&](auto&& line) {
                 using Line = std::decay_t<decltype(line)>;

@@ -68,9 +68,9 @@ void GameReplay::OnUpdate() {
     if (_ended || !AtTheEnd(now))
         return;
     _ended = true;
-    Engine::Log::Info("EightBall replay: the record {0} ends at game time {1:.2f} s: {2} of {3} calls as recorded",
-                      path, now, std::min(_judged, _record->outcomes.size()) - _diverged,
-                      _record->outcomes.size());
+    Engine::Log::Info(
+        "EightBall replay: the record {0} ends at game time {1:.2f} s: {2} of {3} calls as recorded", path,
+        now, std::min(_judged, _record->outcomes.size()) - _diverged, _record->outcomes.size());
     if (quitAtEnd)
         runtime().RequestQuit();
 }

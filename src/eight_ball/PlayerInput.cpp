@@ -44,7 +44,8 @@ std::optional<std::string> PlayerInput::WhyNotShoot(const Engine::Scene& scene, 
     return std::nullopt;
 }
 
-std::optional<PocketEnum> PlayerInput::PocketNear(const Engine::Scene& scene, Engine::Vector3 point, float reach) {
+std::optional<PocketEnum> PlayerInput::PocketNear(const Engine::Scene& scene, Engine::Vector3 point,
+                                                  float reach) {
     std::optional<PocketEnum> nearest;
     float best = reach;
     for (PocketDetector* d : scene.FindObjectsOfType<PocketDetector>()) {
@@ -58,8 +59,8 @@ std::optional<PocketEnum> PlayerInput::PocketNear(const Engine::Scene& scene, En
     return nearest;
 }
 
-bool PlayerInput::Strike(const Engine::Scene& scene, const EightBallGame& game, Engine::Vector3 tableDirection,
-                     float speed, std::string& error) {
+bool PlayerInput::Strike(const Engine::Scene& scene, const EightBallGame& game,
+                         Engine::Vector3 tableDirection, float speed, std::string& error) {
     if (auto why = WhyNotShoot(scene, game)) {
         error = "cannot strike: " + *why;
         return false;
@@ -68,7 +69,8 @@ bool PlayerInput::Strike(const Engine::Scene& scene, const EightBallGame& game, 
     return true;
 }
 
-std::string PlayerInput::Click(const EightBallGame& game, Engine::Vector3 point, std::optional<PocketEnum> pocket) {
+std::string PlayerInput::Click(const EightBallGame& game, Engine::Vector3 point,
+                               std::optional<PocketEnum> pocket) {
     const GameState& state = game.state();
     if (state.phase == GamePhase::Over)
         return "the game is over";

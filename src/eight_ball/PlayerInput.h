@@ -42,8 +42,8 @@ public:
 
     // A strike along `tableDirection` (the cue's aim in the table's frame) at `speed` m/s; false with why in
     // `error` when it cannot be taken now.
-    bool Strike(const Engine::Scene& scene, const EightBallGame& game, Engine::Vector3 tableDirection, float speed,
-                std::string& error);
+    bool Strike(const Engine::Scene& scene, const EightBallGame& game, Engine::Vector3 tableDirection,
+                float speed, std::string& error);
     // A click on the table at `point` (world), on `pocket`'s mouth or not: the pocket is called for the
     // eight when the shooter is on it, the cloth takes the cue ball with ball in hand. One line saying what
     // will happen, or why nothing will.

@@ -77,20 +77,9 @@ ModifiedLedRing& Pocket::Ring() const {
 
 void Pocket::Initialize(const PocketDeviceConfig& deviceConfig, const PocketCommonConfig& commonConfig,
                         Nubix::NubixManager& nubixManager) {
-    _connectedColor = deviceConfig.connectedColor;
-    _pocketLocation = deviceConfig.pocketLocation;
-    _connectedPulseTime = commonConfig.connectedAnimationTime;
-    _connectedMinIntensity = commonConfig.connectedMinIntensity;
-    _connectedMaxIntensity = commonConfig.connectedMaxIntensity;
-    _endPulseTime = commonConfig.endAnimationTime;
-    _endMinIntensity = commonConfig.endMinIntensity;
-    _endMaxIntensity = commonConfig.endMaxIntensity;
-    _scoredSegments = commonConfig.scoredSegments;
-    _scoredAnimationTime = commonConfig.scoredAnimationTime;
-    _scoredMinIntensity = commonConfig.scoredMinIntensity;
-    _scoredMaxIntensity = commonConfig.scoredMaxIntensity;
-    // No segments means no stripes, not a division fault.
-    _scoredSegmentSize = _scoredSegments == 0 ? 0 : Ring().GetNumLeds() / _scoredSegments;
+    _config = deviceConfig;
+    _common = commonConfig;
+    _scoredSegmentSize = _common.scoredSegments == 0 ? 0 : Ring().GetNumLeds() / _common.scoredSegments;
 
     Nubix::Device& device = GetDevice();
     switch (deviceConfig.pairingType) {
@@ -116,7 +105,7 @@ void Pocket::Initialize(const PocketDeviceConfig& deviceConfig, const PocketComm
 
 PocketDetector* Pocket::FindDetector() const {
     for (PocketDetector* detector : sceneObject().scene().FindObjectsOfType<PocketDetector>())
-        if (detector->isActiveAndEnabled() && detector->GetPocketLocation() == _pocketLocation)
+        if (detector->isActiveAndEnabled() && detector->GetPocketLocation() == _config.pocketLocation)
             return detector;
     return nullptr;
 }
@@ -128,11 +117,11 @@ std::string DetectorText(const PocketDetector* detector) {
 } // namespace
 
 void Pocket::Connected() {
-    Ring().StartPulsing(_connectedColor, _connectedMinIntensity, _connectedMaxIntensity,
-                        static_cast<float>(_connectedPulseTime));
+    Ring().StartPulsing(_config.connectedColor, _common.connectedMinIntensity, _common.connectedMaxIntensity,
+                        static_cast<float>(_common.connectedAnimationTime));
     PocketDetector* detector = FindDetector();
     if (detector)
-        detector->SetColor(_connectedColor);
+        detector->SetColor(_config.connectedColor);
     Engine::Log::Info("Pocket Connected called SetColor on {0}", DetectorText(detector));
 }
 
@@ -159,20 +148,20 @@ bool Pocket::Scored(const BallDefinition& ball) {
 }
 
 void Pocket::ScoredSolid(Engine::Color color) {
-    Ring().StartPulsing(color, _scoredMinIntensity, _scoredMaxIntensity,
-                        static_cast<float>(_scoredAnimationTime));
+    Ring().StartPulsing(color, _common.scoredMinIntensity, _common.scoredMaxIntensity,
+                        static_cast<float>(_common.scoredAnimationTime));
 }
 
 void Pocket::ScoredStriped(Engine::Color color) {
     ModifiedLedRing& ring = Ring();
-    ring.SetColorAndIntensity(color, _scoredMaxIntensity, true);
+    ring.SetColorAndIntensity(color, _common.scoredMaxIntensity, true);
     // Every other segment dark, starting at LED 0; LEDs past the last whole segment stay lit.
     if (_scoredSegmentSize > 0) {
-        for (int32_t segment = 0; segment < _scoredSegments; segment += 2)
+        for (int32_t segment = 0; segment < _common.scoredSegments; segment += 2)
             for (int32_t k = 0; k < _scoredSegmentSize; ++k)
                 ring.SetColor(segment * _scoredSegmentSize + k, Engine::Color(0, 0, 0, 1), true);
     }
-    ring.StartRotating(static_cast<float>(_scoredAnimationTime));
+    ring.StartRotating(static_cast<float>(_common.scoredAnimationTime));
 }
 
 void Pocket::ScoreBlack() {
@@ -180,8 +169,8 @@ void Pocket::ScoreBlack() {
         std::scoped_lock lock(_lastBall);
         _lastBall.Value = BallEnum::Black;
     }
-    Ring().StartPulsing(Engine::Color(1, 1, 1, 1), _endMinIntensity, _endMaxIntensity,
-                        static_cast<float>(_endPulseTime));
+    Ring().StartPulsing(Engine::Color(1, 1, 1, 1), _common.endMinIntensity, _common.endMaxIntensity,
+                        static_cast<float>(_common.endAnimationTime));
 }
 
 void Pocket::ResetBlack() {
@@ -197,7 +186,7 @@ bool Pocket::ResetScored() {
         Ring().ResetModifications();
         return true;
     }
-    Engine::Log::Warning("Pocket ResetScored pocket {0} has no connected device", _pocketLocation);
+    Engine::Log::Warning("Pocket ResetScored pocket {0} has no connected device", _config.pocketLocation);
     return false;
 }
 

@@ -56,7 +56,7 @@ public:
         int32_t endAnimationTime = 1;
         float endMinIntensity = 0.2f;
         float endMaxIntensity = 1;
-        // Read by the controller, not copied into the pocket.
+        // Read by the controller, not by the pocket.
         int32_t scoredFadeTime = 10;
         int32_t scoredSegments = 8;
         int32_t scoredAnimationTime = 2;
@@ -84,7 +84,7 @@ public:
         std::recursive_mutex _mutex;
     };
 
-    // Called once by the controller right after creating the pocket: copies the settings, sets up the
+    // Called once by the controller right after creating the pocket: keeps the settings, sets up the
     // pairing and registers the device. Throws NotImplementedError for a type pairing that the template's
     // device does not already carry and ArgumentOutOfRangeError for an unknown pairing type; the device is
     // then not registered.
@@ -104,7 +104,7 @@ public:
     // Back to rest; false (and a warning) when the device is not linked.
     bool ResetScored();
 
-    PocketEnum GetPocketLocation() const { return _pocketLocation; }
+    PocketEnum GetPocketLocation() const { return _config.pocketLocation; }
     // The last ball this pocket was asked to show, or none.
     std::optional<BallEnum> GetLastBall();
 
@@ -126,18 +126,9 @@ private:
     Engine::Ref<Nubix::Device> _device;
     Engine::Ref<ModifiedLedRing> _ledRing;
 
-    PocketEnum _pocketLocation{};
-    Engine::Color _connectedColor{0, 0, 0, 0};
-    int32_t _connectedPulseTime = 0;
-    float _connectedMinIntensity = 0;
-    float _connectedMaxIntensity = 0;
-    int32_t _endPulseTime = 0;
-    float _endMinIntensity = 0;
-    float _endMaxIntensity = 0;
-    int32_t _scoredSegments = 0;
-    int32_t _scoredAnimationTime = 0;
-    float _scoredMinIntensity = 0;
-    float _scoredMaxIntensity = 0;
+    PocketDeviceConfig _config;
+    PocketCommonConfig _common;
+    // LEDs per stripe of a striped ball; 0 without segments.
     int32_t _scoredSegmentSize = 0;
 
     GenericValueLock<std::optional<BallEnum>> _lastBall{std::nullopt};

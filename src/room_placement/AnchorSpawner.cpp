@@ -11,7 +11,7 @@
 #include "engine/xr/room/SemanticClassification.h"
 #include "engine/xr/room/Volume.h"
 #include "room_placement/SimpleResizer.h"
-#include "room_placement/Metres.h"
+#include "room_placement/LogFigure.h"
 
 namespace SceneAnchorSpawner {
 
@@ -52,7 +52,7 @@ void AnchorSpawner::AddRoomLight() {
         Engine::SceneLoader::Instantiate(runtime(), *RoomLightPrefab, &sceneObject());
     _roomLightRef = &light;
     Engine::Log::Info("AnchorSpawner: room light on {0} at {1} m", sceneObject().name(),
-                      Lumora::Metres(light.transform().position()));
+                      Lumora::Figure(light.transform().position()));
 }
 
 bool AnchorSpawner::FindValidSpawnable(std::shared_ptr<Engine::Template>& currentSpawnable) const {
@@ -117,8 +117,8 @@ void AnchorSpawner::SpawnSpawnable() {
         return;
     }
     Engine::Log::Info("AnchorSpawner: {0} on {1}: {2} x {3} x {4} m at {5} m", prefab->name(),
-                      sceneObject().name(), Lumora::Metres(size.x), Lumora::Metres(size.y),
-                      Lumora::Metres(size.z), Lumora::Metres(p));
+                      sceneObject().name(), Lumora::Figure(size.x), Lumora::Figure(size.y),
+                      Lumora::Figure(size.z), Lumora::Figure(p));
 }
 
 void AnchorSpawner::RemoveAnchorAutoScaling() {

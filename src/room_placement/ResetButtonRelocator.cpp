@@ -6,7 +6,7 @@
 #include "engine/core/support/Log.h"
 #include "engine/math/Quaternion.h"
 #include "engine/xr/room/Plane.h"
-#include "room_placement/Metres.h"
+#include "room_placement/LogFigure.h"
 
 using Engine::Vector3;
 
@@ -59,7 +59,7 @@ void ResetButtonRelocator::Place() {
     if (!_placedLogged) {
         _placedLogged = true;
         Engine::Log::Info("ResetButtonRelocator: {0} on {1} ({2} m wide) at {3} m, facing {4}",
-                          resetButton->name(), _wallAnchor->name(), Lumora::Metres(_wallAnchorPlane->width),
-                          Lumora::Metres(button.position()), Lumora::Metres(u));
+                          resetButton->name(), _wallAnchor->name(), Lumora::Figure(_wallAnchorPlane->width),
+                          Lumora::Figure(button.position()), Lumora::Figure(u));
     }
 }

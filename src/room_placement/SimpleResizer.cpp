@@ -45,6 +45,66 @@ SimpleResizer::CalculateNewVertexPosition(Method resizeMethod, float currentPosi
     return q - newSize * pivot;
 }
 
+namespace {
+
+// How each axis re-shapes: its rule (a growing axis takes the configured one, a shrinking one scales), the
+// pivot as a fraction of the default size, and whether the mesh is flat along it.
+struct AxisPlan {
+    Vector3 pivot; // in the object's space
+    Vector3 defaultSize;
+    Method rule[3];
+    float padding[3];
+    float paddingMax[3];
+    float pivotFraction[3];
+    bool flat[3];
+};
+
+AxisPlan PlanAxes(const SimpleResizable& resizable, Vector3 newSize) {
+    AxisPlan plan{resizable.transform().InverseTransformPoint(resizable.PivotPosition()),
+                  resizable.DefaultSize(),
+                  {resizable.ScalingX, resizable.ScalingY, resizable.ScalingZ},
+                  {resizable.PaddingX, resizable.PaddingY, resizable.PaddingZ},
+                  {resizable.PaddingXMax, resizable.PaddingYMax, resizable.PaddingZMax},
+                  {},
+                  {}};
+    const Vector3 D = plan.defaultSize;
+    for (int a = 0; a < 3; ++a) {
+        plan.flat[a] = D[a] == 0;
+        if (!(D[a] < newSize[a]))
+            plan.rule[a] = Method::Scale;
+        plan.pivotFraction[a] = plan.flat[a] ? 0 : plan.pivot[a] * (1 / D[a]);
+    }
+    return plan;
+}
+
+// Once per resizable: a flat axis cannot be re-shaped.
+void WarnIfFlat(const SimpleResizable& resizable, const AxisPlan& plan, bool& warned) {
+    if (!(plan.flat[0] || plan.flat[1] || plan.flat[2]) || warned)
+        return;
+    warned = true;
+    Engine::Log::Warning("{0} (SimpleResizable): the mesh is flat along {1} (default size 0); that axis is "
+                         "left unscaled. Give the mesh some thickness on every axis",
+                         resizable.sceneObject().Path(),
+                         plan.flat[0]   ? "x"
+                         : plan.flat[1] ? "y"
+                                        : "z");
+}
+
+std::shared_ptr<Engine::Mesh> WithVertices(const Engine::Mesh& original, std::vector<Vector3> vertices) {
+    auto mesh = std::make_shared<Engine::Mesh>();
+    mesh->name = original.name;
+    mesh->SetVertices(std::move(vertices));
+    mesh->SetNormals(original.normals());
+    mesh->SetUV(original.uv());
+    mesh->SetSubMeshCount(original.subMeshCount());
+    for (int i = 0; i < original.subMeshCount(); ++i)
+        mesh->SetIndices(i, original.GetIndices(i));
+    mesh->SetBounds(original.bounds());
+    return mesh;
+}
+
+} // namespace
+
 std::shared_ptr<Engine::Mesh> SimpleResizer::ProcessVertices(SimpleResizable& resizable, Vector3 newSize,
                                                              bool pivot) {
     const std::shared_ptr<Engine::Mesh>& original = resizable.OriginalMesh();
@@ -52,31 +112,8 @@ std::shared_ptr<Engine::Mesh> SimpleResizer::ProcessVertices(SimpleResizable& re
                   "ProcessVertices needs a SimpleResizable that was created with a mesh");
     ENGINE_ASSERT(resizable.PivotTransform() != nullptr,
                   "ProcessVertices needs a SimpleResizable with a pivot");
-    const Vector3 D = resizable.DefaultSize();
-    const Vector3 N = newSize;
-    const Method configured[3] = {resizable.ScalingX, resizable.ScalingY, resizable.ScalingZ};
-    const float padding[3] = {resizable.PaddingX, resizable.PaddingY, resizable.PaddingZ};
-    const float paddingMax[3] = {resizable.PaddingXMax, resizable.PaddingYMax, resizable.PaddingZMax};
-    const Vector3 c = resizable.transform().InverseTransformPoint(resizable.PivotPosition());
-
-    Method rule[3];
-    float cn[3];
-    bool flat[3];
-    for (int a = 0; a < 3; ++a) {
-        flat[a] = D[a] == 0;
-        rule[a] = D[a] < N[a] ? configured[a] : Method::Scale;
-        cn[a] = flat[a] ? 0 : c[a] * (1 / D[a]);
-    }
-    if ((flat[0] || flat[1] || flat[2]) && !resizable._warnedFlat) {
-        resizable._warnedFlat = true;
-        Engine::Log::Warning(
-            "{0} (SimpleResizable): the mesh is flat along {1} (default size 0); that axis is "
-            "left unscaled. Give the mesh some thickness on every axis",
-            resizable.sceneObject().Path(),
-            flat[0]   ? "x"
-            : flat[1] ? "y"
-                      : "z");
-    }
+    const AxisPlan plan = PlanAxes(resizable, newSize);
+    WarnIfFlat(resizable, plan, resizable._warnedFlat);
 
     std::vector<Vector3> vertices = original->vertices();
     // One pass per axis with the rule fixed for the whole pass: a 1 M-vertex mesh re-shapes in a few
@@ -85,9 +122,10 @@ std::shared_ptr<Engine::Mesh> SimpleResizer::ProcessVertices(SimpleResizable& re
     for (int a = 0; a < 3; ++a) {
         float Vector3::*m = member[a];
         // Plain locals: the loop must not call out for them once per vertex.
-        const float ca = c[a], da = D[a], na = N[a], pa = padding[a], pma = paddingMax[a], cna = cn[a];
+        const float ca = plan.pivot[a], da = plan.defaultSize[a], na = newSize[a], pa = plan.padding[a],
+                    pma = plan.paddingMax[a], cna = plan.pivotFraction[a];
         const float shift = pivot ? ca : 0;
-        if (flat[a]) {
+        if (plan.flat[a]) {
             // A flat axis has no size to divide by: its coordinates stay, only the pivot moves them.
             for (Vector3& v : vertices)
                 v.*m = v.*m - ca + shift;
@@ -97,7 +135,7 @@ std::shared_ptr<Engine::Mesh> SimpleResizer::ProcessVertices(SimpleResizable& re
             for (Vector3& v : vertices)
                 v.*m = CalculateNewVertexPosition(fixed(), v.*m, da, na, pa, pma, cna) + shift;
         };
-        switch (rule[a]) {
+        switch (plan.rule[a]) {
         case Method::Adapt:
             pass([] { return Method::Adapt; });
             break;
@@ -112,17 +150,7 @@ std::shared_ptr<Engine::Mesh> SimpleResizer::ProcessVertices(SimpleResizable& re
             break;
         }
     }
-
-    auto mesh = std::make_shared<Engine::Mesh>();
-    mesh->name = original->name;
-    mesh->SetVertices(std::move(vertices));
-    mesh->SetNormals(original->normals());
-    mesh->SetUV(original->uv());
-    mesh->SetSubMeshCount(original->subMeshCount());
-    for (int i = 0; i < original->subMeshCount(); ++i)
-        mesh->SetIndices(i, original->GetIndices(i));
-    mesh->SetBounds(original->bounds());
-    return mesh;
+    return WithVertices(*original, std::move(vertices));
 }
 
 bool SimpleResizer::CreateResizedObject(Vector3 newSize, Engine::SceneObject& parent,

@@ -8,7 +8,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/xr/room/Plane.h"
 #include "room_placement/BoundUtils.h"
-#include "room_placement/Metres.h"
+#include "room_placement/LogFigure.h"
 
 #include <algorithm>
 
@@ -34,7 +34,7 @@ void TableRelocator::OnStart() {
         Engine::Log::Warning(
             "TableRelocator: the footprint of {0} is {1} x {2} m (no active renderers, or flat); "
             "the table is not placed. Give it renderers with an extent along x and z",
-            boundsOf.Path(), Lumora::Metres(size.x), Lumora::Metres(size.z));
+            boundsOf.Path(), Lumora::Figure(size.x), Lumora::Figure(size.z));
     }
 }
 
@@ -74,8 +74,8 @@ void TableRelocator::OnUpdate() {
         _placedLogged = true;
         Engine::Log::Info("TableRelocator: {0} on {1} ({2} x {3} m) at {4} m, heading {5} deg, scale {6}: "
                           "footprint {7} x {8} m",
-                          table->name(), _tableAnchor->name(), Lumora::Metres(w), Lumora::Metres(h),
-                          Lumora::Metres(t.position()), Lumora::Metres(t.eulerAngles().y), Lumora::Metres(k),
-                          Lumora::Metres(sx * k), Lumora::Metres(sz * k));
+                          table->name(), _tableAnchor->name(), Lumora::Figure(w), Lumora::Figure(h),
+                          Lumora::Figure(t.position()), Lumora::Figure(t.eulerAngles().y), Lumora::Figure(k),
+                          Lumora::Figure(sx * k), Lumora::Figure(sz * k));
     }
 }

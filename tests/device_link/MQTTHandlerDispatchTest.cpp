@@ -27,12 +27,22 @@ protected:
     }
     // Lets pending links finish.
     void Settle() { RunFor(0.2, 0.01); }
-    // Log lines after the "Received: " line of the last message.
+    // The pairing's own trace of the messages delivered since the log was cleared, in order; other lines
+    // (what was received, the link's own news) are not the pairing's and may come and go.
     std::vector<std::string> Lines() {
+        static const char* const trace[] = {"New Device detected: ",  "Found object without link!",
+                                            "Device is using name! ", "Device is using type! ",
+                                            "Already linked: ",       "Id connect!",
+                                            "Name connect!",          "Type connect!",
+                                            "Link not possible!",     "Invalid message",
+                                            "Unknown device message:"};
         std::vector<std::string> lines;
         for (const auto& m : log.Messages())
-            if (m.rfind("Received: ", 0) != 0)
-                lines.push_back(m);
+            for (const char* prefix : trace)
+                if (m.rfind(prefix, 0) == 0) {
+                    lines.push_back(m);
+                    break;
+                }
         return lines;
     }
     std::vector<std::string> Order() {

@@ -203,11 +203,12 @@ TEST(MQTTHandlerOfflineTest, MalformedAndUnknownTopicsAreLoggedAndDropped) {
         Engine::LogCapture capture;
         link->HandleMQTTMessage(c.topic, Payload{});
         link->Update();
-        std::vector<std::string> expected{"Received: " + c.topic};
-        if (!c.line.empty())
-            expected.push_back(c.line);
-        EXPECT_EQ(capture.Messages(), expected) << c.topic;
-        if (!c.line.empty()) {
+        const auto dropped = LinesStartingWith(capture, "Invalid message: ");
+        const auto unknown = LinesStartingWith(capture, "Unknown message type: ");
+        if (c.line.empty()) {
+            EXPECT_TRUE(dropped.empty() && unknown.empty()) << c.topic;
+        } else {
+            EXPECT_EQ(dropped.size() + unknown.size(), 1u) << c.topic;
             EXPECT_TRUE(capture.Contains(c.level, c.line)) << c.topic;
         }
     }

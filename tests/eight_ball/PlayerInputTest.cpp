@@ -43,14 +43,16 @@ protected:
 
 TEST_F(PlayerInputAtTheTable, ClicksAndStrikesAreTakenWhenTheGameAllowsThemAndDoneInTheNextFrame) {
     std::string error;
-    EXPECT_EQ(hands.Click(game, {0.2f, 0, -0.6f}, std::nullopt), "no ball in hand: the pointer aims, Space strikes");
+    EXPECT_EQ(hands.Click(game, {0.2f, 0, -0.6f}, std::nullopt),
+              "no ball in hand: the pointer aims, Space strikes");
     EXPECT_EQ(hands.Click(game, {-HalfX, 0, -HalfZ}, Lumora::PocketEnum::SouthWest),
               "Player 1 is not on the eight: a pocket is called for the eight only");
     EXPECT_EQ(hands.pending(), 0u);
 
     // A scratch: the other player has the cue ball in hand.
     Place(0, -0.45f, -1.05f);
-    ASSERT_TRUE(hands.Strike(runtime.scene(), game, Vector3{-HalfX, 0, -HalfZ} - Vector3{-0.45f, 0, -1.05f}, 1.5f, error));
+    ASSERT_TRUE(hands.Strike(runtime.scene(), game, Vector3{-HalfX, 0, -HalfZ} - Vector3{-0.45f, 0, -1.05f},
+                             1.5f, error));
     EXPECT_FALSE(game.shotInProgress()) << "a strike waits for the frame";
     runtime.Step(Frame);
     ASSERT_TRUE(game.shotInProgress());
@@ -62,7 +64,8 @@ TEST_F(PlayerInputAtTheTable, ClicksAndStrikesAreTakenWhenTheGameAllowsThemAndDo
     EXPECT_FALSE(hands.Strike(runtime.scene(), game, {0, 0, 1}, 2, error));
     EXPECT_EQ(error, "cannot strike: Player 2 has ball in hand: click the cloth to place the cue ball first");
     const Vector3 onBall5 = Ball(5).position();
-    EXPECT_EQ(hands.Click(game, {onBall5.x + 0.03f, 0, onBall5.z}, std::nullopt).rfind("the cue ball cannot go there: ", 0),
+    EXPECT_EQ(hands.Click(game, {onBall5.x + 0.03f, 0, onBall5.z}, std::nullopt)
+                  .rfind("the cue ball cannot go there: ", 0),
               0u);
     EXPECT_EQ(hands.pending(), 0u);
     EXPECT_EQ(hands.Click(game, {0.2f, 0, -0.6f}, std::nullopt), "Player 2 places the cue ball");
@@ -75,7 +78,8 @@ TEST_F(PlayerInputAtTheTable, ClicksAndStrikesAreTakenWhenTheGameAllowsThemAndDo
 // What the app's viewer does: a key read in the Input slot, before the frame's physics steps.
 class SpaceKey : public Engine::RuntimeService {
 public:
-    explicit SpaceKey(std::vector<uint64_t> frames) : RuntimeService(Slot::Input), _frames(std::move(frames)) {}
+    explicit SpaceKey(std::vector<uint64_t> frames)
+        : RuntimeService(Slot::Input), _frames(std::move(frames)) {}
     void RunSlot(Engine::Runtime& runtime) override {
         if (std::find(_frames.begin(), _frames.end(), runtime.time().frameCount) == _frames.end())
             return;

@@ -140,7 +140,8 @@ TEST(ScriptedGame, OnTheEightAClickOnAPocketCallsIt) {
     EXPECT_EQ(answer, "Player 1 calls the eight in NorthEast");
     EXPECT_EQ(afterTheClick, Lumora::PocketEnum::NorthEast);
     ASSERT_EQ(played.calls.size(), 19u);
-    EXPECT_EQ(played.calls.back(), "shot 19, Player 1: legal, potted Ball08; Player 2 wins (the eight in an uncalled pocket)");
+    EXPECT_EQ(played.calls.back(),
+              "shot 19, Player 1: legal, potted Ball08; Player 2 wins (the eight in an uncalled pocket)");
 }
 
 TEST(ScriptedGame, TheRecordedGameReplaysWithTheSameCallsAndABitIdenticalTrace) {

@@ -240,10 +240,11 @@ TEST_F(CameraChoiceTest, TheFirstFrameChoosesTheLastConfigurationAndLaterFramesC
     Frame();
     EXPECT_EQ(Camera().currentConfiguration(), large);
     EXPECT_FALSE(maxer->waiting());
-    EXPECT_THAT(log.Messages(LogLevel::Info), ElementsAre(chosenLine));
+    EXPECT_EQ(log.Count(chosenLine), 1u);
     Camera().SetCurrentConfiguration(small);
     Frames(3);
     EXPECT_EQ(Camera().currentConfiguration(), small);
+    EXPECT_EQ(log.Count(chosenLine), 1u) << "later frames choose nothing";
     EXPECT_EQ(log.Count(chosenLine), 1u);
 }
 

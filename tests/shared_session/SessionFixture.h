@@ -198,9 +198,7 @@ protected:
     }
     std::unique_ptr<SessionPeer> Join(const SessionPeer& server) {
         auto p = NewPeer();
-        p->transport->SetPort(server.transport->boundPort());
-        EXPECT_TRUE(p->launcher->LaunchPlayerAs(Networking::StartType::Client));
-        EXPECT_TRUE(PumpUntil([&] { return p->manager->IsConnectedClient(); }));
+        JoinServer(*p, server, [&] { return p->launcher->LaunchPlayerAs(Networking::StartType::Client); });
         return p;
     }
     Testing::TempDir dir{"lumora-session"};

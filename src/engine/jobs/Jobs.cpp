@@ -63,12 +63,10 @@ struct alignas(64) Share {
     int end = 0;
 };
 
-// The worker threads, in task arenas of two. oneTBB wakes sleeping workers when an arena gets work after
-// being empty, but not all of them: in one arena of six, 3 came within 0.15 ms and the rest only at the next
-// 4 ms scheduler ticks, in two arenas of three about two of each (a wake of six plain threads brings all
-// within 0.11 ms). Each arena of two is woken on its own, so every worker comes; the scheduling thread pays
-// for it, 6 to 8 us per sleeping worker on the machine measured. The scheduling thread is in no arena: it
-// takes part in Complete.
+// The worker threads, in task arenas of two. When an arena gets work after being empty, oneTBB wakes only
+// some of its sleeping workers at once; the rest come at a later scheduler tick, milliseconds on. Each arena
+// of two is woken on its own, so every worker comes at once; the scheduling thread pays a few microseconds
+// per sleeping worker for it. The scheduling thread is in no arena: it takes part in Complete.
 class Workers {
 public:
     static Workers& Get() {

@@ -2,9 +2,10 @@
 
 #include "engine/core/runtime/Runtime.h"
 #include "engine/core/support/Log.h"
-#include "engine/net/NetworkManager.h"
+#include "engine/net/internal/NetSession.h"
 #include "engine/net/NetworkObject.h"
 #include "engine/net/NetworkTransform.h"
+#include "engine/net/internal/NetPoseReplica.h"
 #include "engine/net/internal/NetWire.h"
 
 #include <algorithm>
@@ -23,8 +24,8 @@ bool NetHandovers::Begin(NetworkObject& object, uint32_t previous, const NetPose
         object._handoverFrom = previous;
         object._handoverEpoch = object._epoch;
     }
-    object._handoverDeadline = _m._runtime->clock().Now() + _m._handoverTimeout;
-    nt->handoverPending = true;
+    object._handoverDeadline = _m._runtime->clock().Now() + _m._manager.handoverTimeoutSeconds();
+    ReplicaOf(*nt).handoverPending = true;
     _m.SendToClients(_m.OwnerChangeMessage(object, latest), true, object._owner);
     return true;
 }
@@ -33,11 +34,11 @@ void NetHandovers::Complete(NetworkObject& object, const NetPose& pose) {
     uint32_t from = object._handoverFrom;
     object._handoverFrom = NetworkManager::NoClient;
     NetworkTransform* nt = object.networkTransform();
-    nt->handoverPending = false;
+    ReplicaOf(*nt).handoverPending = false;
     if (object._owner == _m._localId) {
-        nt->OwnershipMoved(pose);
+        ReplicaOf(*nt).OwnershipMoved(pose);
     } else {
-        nt->Receive(pose, Wire::AllPoseFields, false);
+        ReplicaOf(*nt).Receive(pose, Wire::AllPoseFields, false);
         _m.Send(object._owner, _m.OwnerChangeMessage(object, pose));
     }
     auto final = Wire::Encode(Wire::Transform{object._id, object._epoch, Wire::AllPoseFields, pose});
@@ -51,17 +52,18 @@ void NetHandovers::Expire() {
     for (NetworkObject* object : _m.SpawnedObjects()) {
         if (object->_handoverFrom == NetworkManager::NoClient || now < object->_handoverDeadline)
             continue;
-        Log::Warning("NetworkManager: {0} did not hand over object {1} ('{2}') within {3} s; client {4} takes "
-                     "it from the server's pose",
-                     _m.PeerName(object->_handoverFrom), object->_id, object->sceneObject().name(),
-                     _m._handoverTimeout, object->_owner);
+        Log::Warning(
+            "NetworkManager: {0} did not hand over object {1} ('{2}') within {3} s; client {4} takes "
+            "it from the server's pose",
+            _m.PeerName(object->_handoverFrom), object->_id, object->sceneObject().name(),
+            _m._manager.handoverTimeoutSeconds(), object->_owner);
         object->_handoverFrom = NetworkManager::NoClient;
         object->_epoch++;
         NetworkTransform* nt = object->networkTransform();
-        nt->handoverPending = false;
+        ReplicaOf(*nt).handoverPending = false;
         NetPose pose = nt->LatestPose();
         if (object->_owner == _m._localId)
-            nt->OwnershipMoved(pose);
+            ReplicaOf(*nt).OwnershipMoved(pose);
         _m.SendToClients(_m.OwnerChangeMessage(*object, pose));
     }
 }

@@ -6,12 +6,13 @@
 #include "engine/core/runtime/RuntimeInvoke.h"
 #include "engine/core/support/Log.h"
 #include "engine/net/NetworkBehaviour.h"
-#include "engine/net/NetworkManager.h"
+#include "engine/net/internal/NetSession.h"
 #include "engine/net/NetworkObject.h"
 #include "engine/net/NetworkTransform.h"
 #include "engine/net/NetworkVariableBase.h"
 #include "engine/net/UdpTransport.h"
 #include "engine/net/internal/NetHandovers.h"
+#include "engine/net/internal/NetPoseReplica.h"
 
 namespace Engine {
 
@@ -38,7 +39,7 @@ void NetInbox::Receive() {
                 Log::Warning("NetworkManager: {0} the server at {1}:{2}; stopping",
                              _m._welcomed ? "lost the connection to" : "could not connect to", t->address(),
                              t->port());
-                _m.Shutdown();
+                _m.Stop(true);
             }
             break;
         case UdpTransport::Event::Type::Receive:
@@ -144,7 +145,7 @@ void NetInbox::OnWelcome(uint32_t peer, NetReader& r) {
     _m._localId = m.clientId;
     _m._welcomed = true;
     Log::Info("NetworkManager: connected as client {0}", m.clientId);
-    for (auto& listener : _m.onClientConnected)
+    for (auto& listener : _m._manager.onClientConnected)
         listener(m.clientId);
 }
 
@@ -168,17 +169,17 @@ void NetInbox::OnSpawn(uint32_t peer, NetReader& r) {
             Destroy(object->sceneObject());
         return;
     }
-    NetworkManager::SetLocalPose(*object, m.pose);
+    NetSession::SetLocalPose(*object, m.pose);
     object->_id = m.id;
     object->_owner = m.owner;
     object->_epoch = m.epoch;
     object->_spawned = true;
     object->_sceneObject = m.placed();
     object->_destroyWithScene = (m.flags & Wire::DestroyWithScene) != 0;
-    object->_manager = &_m;
+    object->_manager = &_m._manager;
     _m._spawned[m.id] = object;
     if (NetworkTransform* nt = object->networkTransform())
-        nt->Settle();
+        ReplicaOf(*nt).Settle();
     for (NetworkBehaviour* b : object->NetworkBehaviours())
         _m._runtime->Invoke(*b, "OnNetworkSpawn", [b] { b->OnNetworkSpawn(); });
 }
@@ -201,7 +202,7 @@ NetworkObject* NetInbox::SpawnTarget(uint32_t peer, const Wire::Spawn& m, Networ
         Drop(peer, m.kind,
              fmt::format("template {} is not in this peer's list (player template and {} network templates); "
                          "list the same templates on every peer",
-                         m.templateIndex, _m._templates.size()));
+                         m.templateIndex, _m._manager.networkTemplates().size()));
         return nullptr;
     }
     so = &SceneLoader::Instantiate(*_m._runtime, *t, parent ? &parent->sceneObject() : nullptr);
@@ -251,7 +252,7 @@ void NetInbox::OnDespawn(uint32_t peer, NetReader& r) {
         return;
     _m.Unspawn(*object, true);
     if (m.destroy)
-        NetworkManager::RetireCopy(object->sceneObject());
+        NetSession::RetireCopy(object->sceneObject());
 }
 
 void NetInbox::OnOwnerChange(uint32_t peer, NetReader& r) {
@@ -270,9 +271,9 @@ void NetInbox::OnOwnerChange(uint32_t peer, NetReader& r) {
             // Where this peer left it is the latest pose there is: the next owner starts from it.
             _m.Send(NetworkManager::ServerClientId,
                     Wire::Encode(Wire::Transform{m.id, m.epoch, Wire::AllPoseFields, nt->CurrentPose()}));
-            nt->Settle();
+            ReplicaOf(*nt).Settle();
         } else {
-            nt->OwnershipMoved(m.pose);
+            ReplicaOf(*nt).OwnershipMoved(m.pose);
         }
     }
     if (was == now)
@@ -301,9 +302,9 @@ void NetInbox::OnParent(uint32_t peer, NetReader& r) {
     if (parent && (parent == object || parent->sceneObject().IsChildOf(object->sceneObject())))
         return Drop(peer, m.kind, fmt::format("it parents object {} under itself", m.id));
     object->sceneObject().SetParent(parent ? &parent->sceneObject() : nullptr, false);
-    NetworkManager::SetLocalPose(*object, m.pose);
+    NetSession::SetLocalPose(*object, m.pose);
     if (NetworkTransform* nt = object->networkTransform())
-        nt->Settle();
+        ReplicaOf(*nt).Settle();
 }
 
 void NetInbox::OnVariable(uint32_t peer, NetReader& r, const std::vector<uint8_t>& data) {
@@ -339,13 +340,13 @@ bool NetInbox::CoolingDown(uint32_t peer, const std::string& name, uint32_t rpcI
     double now = _m._runtime->clock().Now();
     Cooldown& c = _cooldowns[{peer, rpcId}];
     if (now >= c.until) {
-        c = Cooldown{now + _m._rpcCooldown, false};
+        c = Cooldown{now + _m._manager.expensiveRpcCooldownSeconds(), false};
         return false;
     }
     if (!c.warned)
         Log::Warning("NetworkManager: dropped {0} from {1}: called again within its {2} s cooldown; further "
                      "calls within it are dropped without a line",
-                     name, _m.PeerName(peer), _m._rpcCooldown);
+                     name, _m.PeerName(peer), _m._manager.expensiveRpcCooldownSeconds());
     c.warned = true;
     return true;
 }
@@ -405,7 +406,7 @@ void NetInbox::OnTransform(uint32_t peer, NetReader& r, const std::vector<uint8_
         return TransformAtServer(peer, *object, m, data, reliable);
     if (nt->CanCommitToTransform())
         return;
-    nt->Receive(m.pose, m.mask, false);
+    ReplicaOf(*nt).Receive(m.pose, m.mask, false);
 }
 
 void NetInbox::TransformAtServer(uint32_t peer, NetworkObject& object, const Wire::Transform& m,
@@ -417,7 +418,7 @@ void NetInbox::TransformAtServer(uint32_t peer, NetworkObject& object, const Wir
         return Drop(peer, m.kind, fmt::format("ownership epoch {} of object {} is not issued yet", m.epoch, m.id));
     if (object._owner != peer)
         return Drop(peer, m.kind, fmt::format("object {} is owned by client {}", m.id, object._owner));
-    nt->Receive(m.pose, m.mask, false);
+    ReplicaOf(*nt).Receive(m.pose, m.mask, false);
     _m.SendToClients(data, reliable, peer);
 }
 

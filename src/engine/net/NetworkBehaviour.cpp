@@ -4,6 +4,7 @@
 #include "engine/core/support/Log.h"
 #include "engine/core/objects/Scene.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/net/internal/NetSession.h"
 #include "engine/net/NetworkObject.h"
 #include "engine/net/NetworkVariableBase.h"
 
@@ -66,7 +67,7 @@ void NetworkBehaviour::SendRpc(uint32_t id, bool toServer, const std::vector<uin
         Log::Error("{0} on '{1}': not sent, the object is not spawned", rpc->name, sceneObject().Path());
         return;
     }
-    manager->SendRpc(*this, id, toServer, payload);
+    SessionOf(*manager).SendRpc(*this, id, toServer, payload);
 }
 
 } // namespace Engine

@@ -94,9 +94,9 @@ public:
     }
 
 private:
-    // The rest is the engine's: the manager, its inbox and the variables reach it.
+    // The rest is the engine's: the session, its inbox and the variables reach it.
     friend class NetInbox;
-    friend class NetworkManager;
+    friend class NetSession;
     friend class NetworkVariableBase;
 
     struct Rpc {

@@ -3,27 +3,18 @@
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/files/Template.h"
 #include "engine/core/reflection/TypeRegistry.h"
-#include "engine/net/NetPose.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace Engine {
 
-class NetHandovers;
-class NetInbox;
-class NetworkBehaviour;
+class NetSession;
 class NetworkObject;
-class NetworkTransform;
-class NetworkVariableBase;
 class Runtime;
-class RuntimeService;
 class UdpTransport;
 
 // Runs the local peer of a shared session for its runtime: as a server, a host (server and local client
@@ -50,14 +41,14 @@ public:
     // Stops the peer; messages already queued are still sent (see UdpTransport::Shutdown).
     void Shutdown();
 
-    bool IsServer() const { return _role == Role::Server || _role == Role::Host; }
-    bool IsHost() const { return _role == Role::Host; }
-    bool IsClient() const { return _role == Role::Host || _role == Role::Client; }
-    bool IsListening() const { return _role != Role::None; }
+    bool IsServer() const;
+    bool IsHost() const;
+    bool IsClient() const;
+    bool IsListening() const;
     // A client once the server has welcomed it; a server or host at once.
     bool IsConnectedClient() const;
     // 0 on a server or host; the id the server gave on a client (NoClient before that).
-    uint32_t LocalClientId() const { return _localId; }
+    uint32_t LocalClientId() const;
     // On the server: every connected client, the host's own 0 first. On a client: its own id.
     std::vector<uint32_t> ConnectedClientsIds() const;
     UdpTransport* transport() const;
@@ -91,71 +82,15 @@ public:
     void OnDestroy() override;
 
 private:
-    // The rest is the engine's: its networked objects, behaviours and variables, and the inbox, call it.
-    friend class NetHandovers;
-    friend class NetInbox;
-    friend class NetworkBehaviour;
-    friend class NetworkObject;
-    friend class NetworkVariableBase;
+    // The session itself is the engine's (internal/NetSession.h): its networked objects reach it there.
+    friend NetSession& SessionOf(const NetworkManager& manager);
 
-    void SpawnObject(NetworkObject& object, uint32_t owner, bool destroyWithScene);
-    void DespawnObject(NetworkObject& object, bool destroy);
-    void ChangeOwnership(NetworkObject& object, uint32_t owner);
-    bool SetParent(NetworkObject& object, NetworkObject* parent, bool worldPositionStays);
-    void VariableChanged(NetworkBehaviour& behaviour, int index);
-    void SendRpc(NetworkBehaviour& behaviour, uint32_t id, bool toServer,
-                 const std::vector<uint8_t>& payload);
-    // The object is going: despawned everywhere when this is the server. callbacks: it can still run them.
-    void ObjectDestroyed(NetworkObject& object, bool callbacks);
-
-    enum class Role { None, Server, Host, Client };
-    bool StartAs(Role role);
-    void SendTick();
-    void Stop(bool destroyReplicas);
-    void ClientConnected(uint32_t client);
-    void ClientDisconnected(uint32_t client);
-    std::string PeerName(uint32_t peer) const;
-
-    std::vector<uint8_t> SpawnMessage(NetworkObject& object, uint32_t client) const;
-    void Send(uint32_t peer, const std::vector<uint8_t>& bytes, bool reliable = true);
-    // To every remote client, optionally but one.
-    void SendToClients(const std::vector<uint8_t>& bytes, bool reliable = true, uint32_t except = NoClient);
-    bool CanRead(const NetworkObject& object, const NetworkVariableBase& variable, uint32_t client) const;
-    // Index in [player template, network templates...], or -1.
-    int TemplateIndex(const NetworkObject& object) const;
-    const Template* TemplateAt(uint32_t index) const;
-    void SpawnPlayer(uint32_t client);
-    // Objects whose destroy is requested go at the frame's end, but what replaces them may be spawned now,
-    // and a client may run physics between two datagrams: they are despawned first, so that no client
-    // holds an object and its replacement at once.
-    void DespawnLeaving();
-    std::vector<uint8_t> OwnerChangeMessage(const NetworkObject& object, const NetPose& pose) const;
-    void Unspawn(NetworkObject& object, bool callbacks);
-    static NetPose LocalPose(const NetworkObject& object);
-    static void SetLocalPose(NetworkObject& object, const NetPose& pose);
-    // Destruction waits for the end of the frame, but what replaces a copy (a rebuilt table, a new
-    // session's objects) is made at once: the copy leaves now, or this frame's physics steps would hold both.
-    static void RetireCopy(SceneObject& object);
-
-    Role _role = Role::None;
-    uint32_t _localId = NoClient;
-    bool _welcomed = false;
     std::shared_ptr<Template> _playerTemplate;
     std::vector<std::shared_ptr<Template>> _templates;
     float _tickRate = 30;
     float _rpcCooldown = 0.5f;
     float _handoverTimeout = 0.5f;
-    std::unique_ptr<NetInbox> _inbox;
-    std::unique_ptr<NetHandovers> _handovers;
-    double _lastTick = -1e9;
-    uint32_t _nextId = 1;
-    std::map<uint32_t, NetworkObject*> _spawned;
-    std::set<uint32_t> _retired; // despawned ids: late messages for them are no fault
-    std::vector<uint32_t> _clients;
-    std::map<uint32_t, uint32_t> _players; // client -> object id
-    RuntimeService* _input = nullptr;
-    RuntimeService* _present = nullptr;
-    Runtime* _runtime = nullptr;
+    std::unique_ptr<NetSession> _session;
 };
 
 } // namespace Engine

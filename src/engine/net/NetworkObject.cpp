@@ -7,6 +7,7 @@
 #include "engine/net/NetworkBehaviour.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkTransform.h"
+#include "engine/net/internal/NetSession.h"
 
 namespace Engine {
 
@@ -16,7 +17,7 @@ void NetworkObject::Describe(TypeBuilder<NetworkObject>& t) {
 
 NetworkObject::~NetworkObject() {
     if (_manager)
-        _manager->ObjectDestroyed(*this, false);
+        SessionOf(*_manager).ObjectDestroyed(*this, false);
 }
 
 bool NetworkObject::IsOwner() const {
@@ -46,17 +47,17 @@ void NetworkObject::Spawn(bool destroyWithScene) {
 
 void NetworkObject::SpawnWithOwnership(uint32_t clientId, bool destroyWithScene) {
     if (NetworkManager* m = ServerManager(*this, "spawning"))
-        m->SpawnObject(*this, clientId, destroyWithScene);
+        SessionOf(*m).SpawnObject(*this, clientId, destroyWithScene);
 }
 
 void NetworkObject::Despawn(bool destroy) {
     if (NetworkManager* m = ServerManager(*this, "despawning"))
-        m->DespawnObject(*this, destroy);
+        SessionOf(*m).DespawnObject(*this, destroy);
 }
 
 void NetworkObject::ChangeOwnership(uint32_t clientId) {
     if (NetworkManager* m = ServerManager(*this, "changing the owner"))
-        m->ChangeOwnership(*this, clientId);
+        SessionOf(*m).ChangeOwnership(*this, clientId);
 }
 
 void NetworkObject::RemoveOwnership() {
@@ -65,7 +66,7 @@ void NetworkObject::RemoveOwnership() {
 
 bool NetworkObject::TrySetParent(NetworkObject* parent, bool worldPositionStays) {
     NetworkManager* m = ServerManager(*this, "parenting");
-    return m && m->SetParent(*this, parent, worldPositionStays);
+    return m && SessionOf(*m).SetParent(*this, parent, worldPositionStays);
 }
 
 bool NetworkObject::TrySetParent(Transform& parent, bool worldPositionStays) {
@@ -96,7 +97,7 @@ NetworkTransform* NetworkObject::networkTransform() const {
 
 void NetworkObject::OnDestroy() {
     if (_manager)
-        _manager->ObjectDestroyed(*this, true);
+        SessionOf(*_manager).ObjectDestroyed(*this, true);
 }
 
 } // namespace Engine

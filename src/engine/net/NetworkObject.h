@@ -61,7 +61,7 @@ public:
 private:
     friend class NetHandovers;
     friend class NetInbox;
-    friend class NetworkManager;
+    friend class NetSession;
     uint32_t _id = 0;
     uint32_t _owner = 0;
     uint32_t _epoch = 0;

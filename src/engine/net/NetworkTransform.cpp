@@ -4,14 +4,23 @@
 #include "engine/core/objects/Transform.h"
 #include "engine/net/NetworkManager.h"
 #include "engine/net/NetworkObject.h"
+#include "engine/net/internal/NetPoseReplica.h"
 #include "engine/net/internal/NetWire.h"
 
 #include <cmath>
 
 namespace Engine {
 
+NetworkTransform::NetworkTransform() : _replica(std::make_unique<NetPoseReplica>(*this)) {}
+
+NetworkTransform::~NetworkTransform() = default;
+
+NetPoseReplica& ReplicaOf(NetworkTransform& transform) {
+    return *transform._replica;
+}
+
 bool NetworkTransform::CanCommitToTransform() const {
-    if (handoverPending)
+    if (_replica->handoverPending)
         return false;
     return IsServerAuthoritative() ? IsServer() : IsOwner();
 }
@@ -22,24 +31,31 @@ NetPose NetworkTransform::CurrentPose() const {
 }
 
 NetPose NetworkTransform::LatestPose() const {
-    return _following ? _to : CurrentPose();
+    return _replica->following() ? _replica->target() : CurrentPose();
 }
 
-void NetworkTransform::Apply(const NetPose& pose) {
-    Transform& t = transform();
+void NetworkTransform::OnUpdate() {
+    if (!_replica->following())
+        return;
+    NetworkManager* m = networkManager();
+    _replica->Follow(Time::deltaTime(), m ? m->tickRate() : 30.0f);
+}
+
+void NetPoseReplica::Apply(const NetPose& pose) {
+    Transform& t = _owner.transform();
     t.SetLocalPosition(pose.position);
     t.SetLocalRotation(pose.rotation);
     t.SetLocalScale(pose.scale);
 }
 
-uint8_t NetworkTransform::TakeChanges(NetPose& pose) {
-    pose = CurrentPose();
+uint8_t NetPoseReplica::TakeChanges(NetPose& pose) {
+    pose = _owner.CurrentPose();
     uint8_t mask = 0;
-    if (Vector3::Distance(pose.position, _lastSent.position) > _positionThreshold)
+    if (Vector3::Distance(pose.position, _lastSent.position) > _owner._positionThreshold)
         mask |= Wire::PositionField;
-    if (Quaternion::Angle(pose.rotation, _lastSent.rotation) > _rotationThreshold)
+    if (Quaternion::Angle(pose.rotation, _lastSent.rotation) > _owner._rotationThreshold)
         mask |= Wire::RotationField;
-    if (Vector3::Distance(pose.scale, _lastSent.scale) > _scaleThreshold)
+    if (Vector3::Distance(pose.scale, _lastSent.scale) > _owner._scaleThreshold)
         mask |= Wire::ScaleField;
     if (mask & Wire::PositionField)
         _lastSent.position = pose.position;
@@ -50,8 +66,8 @@ uint8_t NetworkTransform::TakeChanges(NetPose& pose) {
     return mask;
 }
 
-void NetworkTransform::Receive(const NetPose& pose, uint8_t mask, bool snap) {
-    NetPose target = LatestPose();
+void NetPoseReplica::Receive(const NetPose& pose, uint8_t mask, bool snap) {
+    NetPose target = _owner.LatestPose();
     if (mask & Wire::PositionField)
         target.position = pose.position;
     if (mask & Wire::RotationField)
@@ -59,46 +75,42 @@ void NetworkTransform::Receive(const NetPose& pose, uint8_t mask, bool snap) {
     if (mask & Wire::ScaleField)
         target.scale = pose.scale;
     _lastSent = target;
-    if (snap || !_interpolate) {
+    if (snap || !_owner._interpolate) {
         _following = false;
         Apply(target);
         return;
     }
-    _from = CurrentPose();
+    _from = _owner.CurrentPose();
     _to = target;
     _t = 0;
     _following = true;
 }
 
-void NetworkTransform::Settle() {
+void NetPoseReplica::Settle() {
     _following = false;
-    _lastSent = CurrentPose();
+    _lastSent = _owner.CurrentPose();
     restPending = false;
 }
 
-void NetworkTransform::OwnershipMoved(const NetPose& latest) {
-    if (CanCommitToTransform()) {
+void NetPoseReplica::OwnershipMoved(const NetPose& latest) {
+    if (_owner.CanCommitToTransform()) {
         // Take over from where the session is, not from a pose still on its way here.
         _following = false;
         Apply(latest);
         _lastSent = latest;
-    } else if (!IsServerAuthoritative()) {
+    } else if (!_owner.IsServerAuthoritative()) {
         Receive(latest, Wire::AllPoseFields, false);
     }
 }
 
-void NetworkTransform::OnUpdate() {
-    if (!_following)
-        return;
-    if (CanCommitToTransform()) {
+void NetPoseReplica::Follow(float deltaTime, float rate) {
+    if (_owner.CanCommitToTransform()) {
         _following = false;
         return;
     }
-    NetworkManager* m = networkManager();
-    float rate = m ? m->tickRate() : 30.0f;
-    _t += Time::deltaTime() * rate;
+    _t += deltaTime * rate;
     float k = _t >= 1 ? 1.0f : _t;
-    Transform& t = transform();
+    Transform& t = _owner.transform();
     t.SetLocalPosition(Vector3::Lerp(_from.position, _to.position, k));
     t.SetLocalRotation(Quaternion::Slerp(_from.rotation, _to.rotation, k));
     t.SetLocalScale(Vector3::Lerp(_from.scale, _to.scale, k));

@@ -4,7 +4,11 @@
 #include "engine/net/NetPose.h"
 #include "engine/net/NetworkBehaviour.h"
 
+#include <memory>
+
 namespace Engine {
+
+class NetPoseReplica;
 
 // Replicates its object's local pose. The authority (the server, or the owner when
 // OnIsServerAuthoritative answers false) sends what changed at the manager's tick rate; the others move
@@ -42,36 +46,20 @@ public:
     // Where the object is heading: the last received pose while following one, else the current pose.
     NetPose LatestPose() const;
 
+    NetworkTransform();
+    ~NetworkTransform() override;
+
 private:
-    // The rest is the network layer's: the manager, its inbox and handovers drive the replication.
-    friend class NetHandovers;
-    friend class NetInbox;
-    friend class NetworkManager;
+    // The replication itself is the network layer's (internal/NetPoseReplica.h).
+    friend class NetPoseReplica;
+    friend NetPoseReplica& ReplicaOf(NetworkTransform& transform);
 
-    // Which parts (Wire::PoseField bits) moved beyond the thresholds since the last send; remembers them as sent.
-    uint8_t TakeChanges(NetPose& pose);
-    // A received pose (the parts in `mask`, Wire::PoseField bits); jumps there when `snap`, else moves there over one tick.
-    void Receive(const NetPose& pose, uint8_t mask, bool snap);
-    // Spawned or re-parented here: the current pose counts as sent, nothing is being followed.
-    void Settle();
-    // After an ownership change, with the server's latest pose.
-    void OwnershipMoved(const NetPose& latest);
-    // Sent poses since the last reliable one: a receiver that lost the last one still gets where it rests.
-    bool restPending = false;
-    // On the server while ownership moves away from a client: nobody writes until its final pose is in.
-    bool handoverPending = false;
-
-    void Apply(const NetPose& pose);
     bool _ownerAuthoritative = false;
     bool _interpolate = true;
     float _positionThreshold = 0.001f;
     float _rotationThreshold = 0.01f; // degrees
     float _scaleThreshold = 0.001f;
-    NetPose _lastSent;
-    NetPose _from;
-    NetPose _to;
-    float _t = 1;
-    bool _following = false;
+    std::unique_ptr<NetPoseReplica> _replica;
 };
 
 } // namespace Engine

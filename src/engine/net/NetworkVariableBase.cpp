@@ -2,6 +2,7 @@
 
 #include "engine/net/NetworkBehaviour.h"
 #include "engine/net/NetworkManager.h"
+#include "engine/net/internal/NetSession.h"
 #include "engine/net/NetworkObject.h"
 
 namespace Engine {
@@ -25,7 +26,7 @@ void NetworkVariableBase::Changed() {
     NetworkObject* object = _behaviour->networkObject();
     if (object && object->IsSpawned())
         if (NetworkManager* manager = object->networkManager())
-            manager->VariableChanged(*_behaviour, _index);
+            SessionOf(*manager).VariableChanged(*_behaviour, _index);
 }
 
 } // namespace Engine

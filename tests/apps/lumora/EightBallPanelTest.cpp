@@ -41,8 +41,8 @@ protected:
         viewer->cue().follow = false;
         panel = &static_cast<Lumora::EightBallPanel&>(
             viewer->AddPanel(std::make_unique<Lumora::EightBallPanel>(*viewer, runtime)));
-        nlohmann::json file =
-            nlohmann::json::parse(std::ifstream(Engine::AssetDatabase::DefaultRoot() / "scenes/eight_ball.json"));
+        nlohmann::json file = nlohmann::json::parse(
+            std::ifstream(Engine::AssetDatabase::DefaultRoot() / "scenes/eight_ball.json"));
         auto& objects = file["objects"];
         objects.erase(std::remove_if(objects.begin(), objects.end(),
                                      [](const nlohmann::json& o) { return o["name"] == "GameManager"; }),

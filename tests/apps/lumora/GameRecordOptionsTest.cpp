@@ -54,36 +54,41 @@ constexpr const char* ShortGame = R"({"steps": [
 TEST(GameRecordOptions, AScriptedGameRecordedReplaysWithTheSameCallsAndABitIdenticalTrace) {
     Testing::TempDir dir("lumora-record");
     std::ofstream(dir / "short.json") << ShortGame;
-    const AppRun recorded = RunRecordingLumora("--scene " + EightBallScene + " --scenario " +
-                                            (dir / "short.json").string() + " --fast --time-scale 4 --record " +
-                                            (dir / "game.jsonl").string() + " --trace " +
-                                            (dir / "recorded.csv").string());
+    const AppRun recorded =
+        RunRecordingLumora("--scene " + EightBallScene + " --scenario " + (dir / "short.json").string() +
+                           " --fast --time-scale 4 --record " + (dir / "game.jsonl").string() + " --trace " +
+                           (dir / "recorded.csv").string());
     ASSERT_EQ(recorded.exitCode, 0) << recorded.output;
     const std::string record = FileText(dir / "game.jsonl");
     EXPECT_THAT(record, ::testing::HasSubstr(R"("record":"eight-ball")"));
     EXPECT_THAT(record, ::testing::HasSubstr(R"("call":"shot 3, Player 2: legal)"));
     EXPECT_THAT(record, ::testing::HasSubstr(R"({"end":)"));
 
-    const AppRun replayed = RunRecordingLumora("--scene " + EightBallScene + " --fast --replay " +
-                                            (dir / "game.jsonl").string() + " --trace " +
-                                            (dir / "replayed.csv").string());
+    const AppRun replayed =
+        RunRecordingLumora("--scene " + EightBallScene + " --fast --replay " + (dir / "game.jsonl").string() +
+                           " --trace " + (dir / "replayed.csv").string());
     ASSERT_EQ(replayed.exitCode, 0) << replayed.output;
     EXPECT_THAT(replayed.output, ::testing::HasSubstr("EightBall replay: shot 3 as recorded"));
     EXPECT_THAT(replayed.output, ::testing::HasSubstr("3 of 3 calls as recorded"));
     EXPECT_THAT(replayed.output, ::testing::Not(::testing::HasSubstr("differs")));
     const std::string trace = FileText(dir / "recorded.csv");
     EXPECT_GT(trace.size(), 100000u); // 850 steps of 16 balls
-    EXPECT_TRUE(trace == FileText(dir / "replayed.csv")) << "the replayed trace differs from the recorded one";
+    EXPECT_TRUE(trace == FileText(dir / "replayed.csv"))
+        << "the replayed trace differs from the recorded one";
 }
 
 TEST(GameRecordOptions, ScenesWithoutAGameBadRecordsAndClashingOptionsExitWithTwoAndSayWhy) {
     Testing::TempDir dir("lumora-record");
     const std::string bad = (dir / "bad.jsonl").string();
-    std::ofstream(bad) << R"({"record": "eight-ball", "fps": 60, "timeScale": 4})" << "\n\n"
-                       << R"({"time": 1, "method": "Shoot", "speed": 2})" << "\n";
+    std::ofstream(bad) << R"({"record": "eight-ball", "fps": 60, "timeScale": 4})"
+                       << "\n\n"
+                       << R"({"time": 1, "method": "Shoot", "speed": 2})"
+                       << "\n";
     const std::string good = (dir / "good.jsonl").string();
-    std::ofstream(good) << R"({"record": "eight-ball", "fps": 60, "timeScale": 4})" << "\n"
-                        << R"({"time": 1, "method": "Shoot", "direction": [0, 0, 1], "speed": 2})" << "\n";
+    std::ofstream(good) << R"({"record": "eight-ball", "fps": 60, "timeScale": 4})"
+                        << "\n"
+                        << R"({"time": 1, "method": "Shoot", "direction": [0, 0, 1], "speed": 2})"
+                        << "\n";
     const std::string deep = (dir / "deep.jsonl").string();
     std::ofstream(deep) << std::string(200, '[') << std::string(200, ']') << "\n";
     const std::string notJson = (dir / "notes.txt").string();
@@ -92,10 +97,11 @@ TEST(GameRecordOptions, ScenesWithoutAGameBadRecordsAndClashingOptionsExitWithTw
         std::string args, says;
     };
     for (const Case& c : {
-             Case{"--scene " + std::string(LUMORA_SOURCE_DIR) + "/assets/scenes/empty.json --frames 1 --record " +
-                      (dir / "r.jsonl").string(),
-                  "--record: the scene " + std::string(LUMORA_SOURCE_DIR) +
-                      "/assets/scenes/empty.json has no Lumora.EightBallGame to record; use a scene with one"},
+             Case{
+                 "--scene " + std::string(LUMORA_SOURCE_DIR) +
+                     "/assets/scenes/empty.json --frames 1 --record " + (dir / "r.jsonl").string(),
+                 "--record: the scene " + std::string(LUMORA_SOURCE_DIR) +
+                     "/assets/scenes/empty.json has no Lumora.EightBallGame to record; use a scene with one"},
              Case{"--scene " + EightBallScene + " --replay " + bad, bad + ":3: \"direction\": expected"},
              Case{"--scene " + EightBallScene + " --replay " + notJson,
                   notJson + ":1: not a JSON object; each line of a game record is one"},

@@ -140,10 +140,7 @@ protected:
     }
     std::unique_ptr<Peer> Join(const Peer& host) {
         auto p = NewPeer();
-        p->transport->SetPort(host.transport->boundPort());
-        EXPECT_TRUE(p->manager->StartClient());
-        peers.push_back(p.get());
-        EXPECT_TRUE(PumpUntil([&] { return p->manager->IsConnectedClient(); }));
+        JoinServer(*p, host, [&] { return p->manager->StartClient(); });
         return p;
     }
 

@@ -2,6 +2,8 @@
 
 #include "engine/core/support/Log.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -30,6 +32,15 @@ protected:
             Frame();
         }
         return true;
+    }
+    // `peer` joins `server`: it starts as a client (`start`, true when it started) on the server's port,
+    // is stepped from then on, and the frames run until the server has welcomed it.
+    template <class Start> void JoinServer(PeerT& peer, const PeerT& server, Start&& start) {
+        peer.transport->SetPort(server.transport->boundPort());
+        EXPECT_TRUE(start());
+        if (std::find(peers.begin(), peers.end(), &peer) == peers.end())
+            peers.push_back(&peer);
+        EXPECT_TRUE(PumpUntil([&] { return peer.manager->IsConnectedClient(); }));
     }
     // The peer is no longer stepped (it went, or a case stops serving it).
     void Forget(PeerT* peer) { std::erase(peers, peer); }

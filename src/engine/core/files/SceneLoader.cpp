@@ -8,6 +8,7 @@
 #include "engine/core/reflection/TypeRegistry.h"
 
 #include "engine/base/SafeText.h"
+#include "engine/core/runtime/internal/RuntimeLifecycle.h"
 
 #include <fmt/format.h>
 
@@ -26,6 +27,11 @@ struct SceneLoader::Build {
     std::vector<Pending> components;
     std::unordered_map<int64_t, std::string> idPlaces;
     std::string path; // the pointer of the object being built
+
+    // The object's tag, layer, active flag and transform, from its entry `j` at `path`.
+    void ReadHeader(const Json& j, SceneObject& object);
+    // Attaches the listed components; their fields are set once the whole tree stands (FinishBuild).
+    void ReadComponents(const Json& list, SceneObject& object);
 };
 
 namespace {
@@ -64,6 +70,101 @@ void RegisterId(SceneLoader::Build& build, const Json& object, const std::string
 }
 } // namespace
 
+namespace {
+
+void ReadTransform(const Json& t, LoadContext& ctx, const std::string& tp, Transform& tr) {
+    if (!t.is_object())
+        ctx.Fail(tp, "expected {\"position\": [x, y, z], \"rotation\": [x, y, z], \"scale\": [x, y, z]}");
+    CheckKeys(t, ctx, tp, {"position", "rotation", "scale"}, "a transform");
+    if (t.contains("position")) {
+        Vector3 v;
+        FieldCodec<Vector3>::Read(t["position"], v, ctx, tp + "/position");
+        tr.SetLocalPosition(v);
+    }
+    if (t.contains("rotation")) {
+        Quaternion q;
+        FieldCodec<Quaternion>::Read(t["rotation"], q, ctx, tp + "/rotation");
+        tr.SetLocalRotation(q);
+    }
+    if (t.contains("scale")) {
+        Vector3 v;
+        FieldCodec<Vector3>::Read(t["scale"], v, ctx, tp + "/scale");
+        tr.SetLocalScale(v);
+    }
+}
+
+// The concrete component type that component entry `c` names; fails naming the known ones.
+const TypeInfo& ComponentType(const Json& c, const LoadContext& ctx, const std::string& cp) {
+    if (!c.is_object())
+        ctx.Fail(cp, "expected a component {\"type\": ..., \"fields\": {...}}");
+    CheckKeys(c, ctx, cp, {"type", "id", "enabled", "fields"}, "a component");
+    if (!c.contains("type") || !c["type"].is_string())
+        ctx.Fail(cp + "/type", "expected the component's type name");
+    std::string typeName = c["type"].get<std::string>();
+    const TypeInfo* type = TypeRegistry::Find(typeName);
+    if (!type || type->kind != TypeKind::Component) {
+        std::string known;
+        for (const TypeInfo* t : TypeRegistry::All())
+            if (t->kind == TypeKind::Component && t->createComponent &&
+                t->type != std::type_index(typeid(Transform)))
+                known += (known.empty() ? "" : ", ") + t->name;
+        ctx.Fail(cp + "/type",
+                 fmt::format("unknown component type '{0}' (known: {1})", SafeText::ForLog(typeName), known));
+    }
+    if (type->type == std::type_index(typeid(Transform)))
+        ctx.Fail(cp + "/type",
+                 "the transform is set with the object's \"transform\" key, not as a component");
+    if (!type->createComponent)
+        ctx.Fail(cp + "/type", fmt::format("{0} is abstract; use a concrete type", typeName));
+    return *type;
+}
+
+} // namespace
+
+void SceneLoader::Build::ReadHeader(const Json& j, SceneObject& object) {
+    const std::string& ptr = path;
+    if (j.contains("tag"))
+        FieldCodec<std::string>::Read(j["tag"], object._tag, ctx, ptr + "/tag");
+    if (j.contains("layer")) {
+        int layer = 0;
+        FieldCodec<int>::Read(j["layer"], layer, ctx, ptr + "/layer");
+        if (layer < 0 || layer > 31)
+            ctx.Fail(ptr + "/layer", fmt::format("expected a layer in 0..31, got {0}", layer));
+        object._layer = layer;
+    }
+    if (j.contains("active"))
+        FieldCodec<bool>::Read(j["active"], object._activeSelf, ctx, ptr + "/active");
+    if (j.contains("transform"))
+        ReadTransform(j["transform"], ctx, ptr + "/transform", object.transform());
+}
+
+void SceneLoader::Build::ReadComponents(const Json& list, SceneObject& object) {
+    std::string lp = path + "/components";
+    if (!list.is_array())
+        ctx.Fail(lp, "expected a list of components");
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Json& c = list[i];
+        std::string cp = lp + "/" + std::to_string(i);
+        const TypeInfo& type = ComponentType(c, ctx, cp);
+        Component& component = object.AttachComponent(type.createComponent());
+        RegisterId(*this, c, cp, &component);
+        if (c.contains("enabled")) {
+            auto* b = dynamic_cast<Behaviour*>(&component);
+            if (!b)
+                ctx.Fail(cp + "/enabled", fmt::format("{0} is not a behaviour and has no enabled flag",
+                                                      c["type"].get<std::string>()));
+            FieldCodec<bool>::Read(c["enabled"], b->_enabled, ctx, cp + "/enabled");
+        }
+        const Json* fields = nullptr;
+        if (c.contains("fields")) {
+            fields = &c["fields"];
+            if (!fields->is_object())
+                ctx.Fail(cp + "/fields", "expected an object of field values");
+        }
+        components.push_back({&component, fields, cp});
+    }
+}
+
 std::unique_ptr<SceneObject> SceneLoader::BuildTree(Runtime& runtime, const Json& j, Build& build,
                                                     SceneObject* parent) {
     auto& ctx = build.ctx;
@@ -79,87 +180,9 @@ std::unique_ptr<SceneObject> SceneLoader::BuildTree(Runtime& runtime, const Json
     auto object = std::make_unique<SceneObject>(runtime.scene(), name);
     object->_parent = parent;
     RegisterId(build, j, ptr, object.get());
-    if (j.contains("tag"))
-        FieldCodec<std::string>::Read(j["tag"], object->_tag, ctx, ptr + "/tag");
-    if (j.contains("layer")) {
-        int layer = 0;
-        FieldCodec<int>::Read(j["layer"], layer, ctx, ptr + "/layer");
-        if (layer < 0 || layer > 31)
-            ctx.Fail(ptr + "/layer", fmt::format("expected a layer in 0..31, got {0}", layer));
-        object->_layer = layer;
-    }
-    if (j.contains("active"))
-        FieldCodec<bool>::Read(j["active"], object->_activeSelf, ctx, ptr + "/active");
-    if (j.contains("transform")) {
-        const Json& t = j["transform"];
-        std::string tp = ptr + "/transform";
-        if (!t.is_object())
-            ctx.Fail(tp, "expected {\"position\": [x, y, z], \"rotation\": [x, y, z], \"scale\": [x, y, z]}");
-        CheckKeys(t, ctx, tp, {"position", "rotation", "scale"}, "a transform");
-        Transform& tr = object->transform();
-        if (t.contains("position")) {
-            Vector3 v;
-            FieldCodec<Vector3>::Read(t["position"], v, ctx, tp + "/position");
-            tr.SetLocalPosition(v);
-        }
-        if (t.contains("rotation")) {
-            Quaternion q;
-            FieldCodec<Quaternion>::Read(t["rotation"], q, ctx, tp + "/rotation");
-            tr.SetLocalRotation(q);
-        }
-        if (t.contains("scale")) {
-            Vector3 v;
-            FieldCodec<Vector3>::Read(t["scale"], v, ctx, tp + "/scale");
-            tr.SetLocalScale(v);
-        }
-    }
-    if (j.contains("components")) {
-        const Json& list = j["components"];
-        std::string lp = ptr + "/components";
-        if (!list.is_array())
-            ctx.Fail(lp, "expected a list of components");
-        for (size_t i = 0; i < list.size(); ++i) {
-            const Json& c = list[i];
-            std::string cp = lp + "/" + std::to_string(i);
-            if (!c.is_object())
-                ctx.Fail(cp, "expected a component {\"type\": ..., \"fields\": {...}}");
-            CheckKeys(c, ctx, cp, {"type", "id", "enabled", "fields"}, "a component");
-            if (!c.contains("type") || !c["type"].is_string())
-                ctx.Fail(cp + "/type", "expected the component's type name");
-            std::string typeName = c["type"].get<std::string>();
-            const TypeInfo* type = TypeRegistry::Find(typeName);
-            if (!type || type->kind != TypeKind::Component) {
-                std::string known;
-                for (const TypeInfo* t : TypeRegistry::All())
-                    if (t->kind == TypeKind::Component && t->createComponent &&
-                        t->type != std::type_index(typeid(Transform)))
-                        known += (known.empty() ? "" : ", ") + t->name;
-                ctx.Fail(cp + "/type", fmt::format("unknown component type '{0}' (known: {1})",
-                                                   SafeText::ForLog(typeName), known));
-            }
-            if (type->type == std::type_index(typeid(Transform)))
-                ctx.Fail(cp + "/type",
-                         "the transform is set with the object's \"transform\" key, not as a component");
-            if (!type->createComponent)
-                ctx.Fail(cp + "/type", fmt::format("{0} is abstract; use a concrete type", typeName));
-            Component& component = object->AttachComponent(type->createComponent());
-            RegisterId(build, c, cp, &component);
-            if (c.contains("enabled")) {
-                auto* b = dynamic_cast<Behaviour*>(&component);
-                if (!b)
-                    ctx.Fail(cp + "/enabled",
-                             fmt::format("{0} is not a behaviour and has no enabled flag", typeName));
-                FieldCodec<bool>::Read(c["enabled"], b->_enabled, ctx, cp + "/enabled");
-            }
-            const Json* fields = nullptr;
-            if (c.contains("fields")) {
-                fields = &c["fields"];
-                if (!fields->is_object())
-                    ctx.Fail(cp + "/fields", "expected an object of field values");
-            }
-            build.components.push_back({&component, fields, cp});
-        }
-    }
+    build.ReadHeader(j, *object);
+    if (j.contains("components"))
+        build.ReadComponents(j["components"], *object);
     if (j.contains("children")) {
         const Json& list = j["children"];
         if (!list.is_array())
@@ -218,7 +241,7 @@ SceneObject& SceneLoader::Commit(Runtime& runtime, std::unique_ptr<SceneObject> 
             if (auto* b = dynamic_cast<Behaviour*>(c.get()))
                 behaviours.push_back(b);
     });
-    runtime.CreateBehaviours(behaviours);
+    RuntimeLifecycle::CreateBehaviours(runtime, behaviours);
     return object;
 }
 
@@ -264,7 +287,7 @@ std::vector<SceneObject*> SceneLoader::LoadSceneJson(Runtime& runtime, const Jso
                     behaviours.push_back(b);
         });
     }
-    runtime.CreateBehaviours(behaviours);
+    RuntimeLifecycle::CreateBehaviours(runtime, behaviours);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/runtime/Runtime.h"
 #include "engine/core/objects/SceneObject.h"
+#include "engine/core/runtime/internal/RuntimeLifecycle.h"
 
 namespace Engine {
 
@@ -10,7 +11,7 @@ Behaviour::~Behaviour() {
     if (!_routines.empty())
         runtime().routines().StopAll(*this);
     if (_registered)
-        runtime().ForgetBehaviour(*this);
+        RuntimeLifecycle::ForgetBehaviour(runtime(), *this);
 }
 
 Runtime& Behaviour::runtime() const {
@@ -22,7 +23,7 @@ void Behaviour::SetEnabled(bool enabled) {
         return;
     _enabled = enabled;
     if (_registered)
-        runtime().OnEnabledChanged(*this);
+        RuntimeLifecycle::OnEnabledChanged(runtime(), *this);
 }
 
 bool Behaviour::isActiveAndEnabled() const {

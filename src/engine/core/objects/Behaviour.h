@@ -23,10 +23,9 @@ class Runtime;
 //                  re-activation.
 //  3. OnStart      once, at the start of the first frame in which the behaviour is enabled and active,
 //                  before any OnPhysicsStep or OnUpdate of that frame.
-//  4. Every frame: OnPhysicsStep for each fixed step (0.02 s of game time by default), then the trigger and
-//                  collision callbacks of that step (collected during the step, dispatched after it), then
-//                  OnUpdate (then a scenario's due steps); then waiting routines resume. Only while enabled
-//                  and active.
+//  4. Every frame, while enabled and active: OnPhysicsStep for each fixed step (0.02 s of game time by
+//                  default) with the trigger and collision callbacks of that step (collected during the
+//                  step, dispatched after it), then OnUpdate; the frame's whole order is in RuntimeService.h.
 //  5. OnDisable    when disabled or deactivated, and before OnDestroy if still enabled.
 //  6. OnDestroy    once, at the end of the frame in which Destroy was requested, or when the scene closes.
 //  OnSettingChanged(field) fires when a serialised field is set through the type registry (the inspector, a

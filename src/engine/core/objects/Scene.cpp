@@ -2,6 +2,7 @@
 
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/runtime/Runtime.h"
+#include "engine/core/runtime/internal/RuntimeLifecycle.h"
 
 #include <algorithm>
 
@@ -96,10 +97,10 @@ SceneObject* Scene::Find(std::string_view path, bool includeInactive) const {
 }
 
 void Destroy(SceneObject& object) {
-    object.scene().runtime().RequestDestroy(object);
+    RuntimeLifecycle::RequestDestroy(object.scene().runtime(), object);
 }
 void Destroy(Component& component) {
-    component.sceneObject().scene().runtime().RequestDestroy(component);
+    RuntimeLifecycle::RequestDestroy(component.sceneObject().scene().runtime(), component);
 }
 
 } // namespace Engine

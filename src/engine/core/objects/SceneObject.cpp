@@ -5,6 +5,7 @@
 #include "engine/core/objects/Scene.h"
 #include "engine/core/objects/Transform.h"
 #include "engine/core/reflection/TypeRegistry.h"
+#include "engine/core/runtime/internal/RuntimeLifecycle.h"
 
 #include <algorithm>
 
@@ -59,7 +60,7 @@ void SceneObject::SetActive(bool active) {
         RefreshActiveInHierarchy(false);
     bool nowActive = activeInHierarchy();
     if (_attached && wasActive != nowActive)
-        _scene->runtime().OnActiveChanged(*this, nowActive);
+        RuntimeLifecycle::OnActiveChanged(_scene->runtime(), *this, nowActive);
 }
 
 Transform& SceneObject::transform() const {
@@ -145,7 +146,7 @@ void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
         RefreshActiveInHierarchy(false);
     bool nowActive = activeInHierarchy();
     if (_attached && wasActive != nowActive)
-        _scene->runtime().OnActiveChanged(*this, nowActive);
+        RuntimeLifecycle::OnActiveChanged(_scene->runtime(), *this, nowActive);
 }
 
 Component& SceneObject::AttachComponent(std::unique_ptr<Component> component) {
@@ -170,7 +171,7 @@ void SceneObject::EnsureRequirements(const TypeInfo& type, int depth) {
         Component& added = AttachComponent(info->createComponent());
         if (_attached) {
             if (auto* b = dynamic_cast<Behaviour*>(&added))
-                _scene->runtime().CreateBehaviours({b});
+                RuntimeLifecycle::CreateBehaviours(_scene->runtime(), {b});
         }
     }
 }
@@ -184,7 +185,7 @@ Component& SceneObject::AddComponent(const TypeInfo& type) {
     Component& added = AttachComponent(type.createComponent());
     if (_attached) {
         if (auto* b = dynamic_cast<Behaviour*>(&added))
-            _scene->runtime().CreateBehaviours({b});
+            RuntimeLifecycle::CreateBehaviours(_scene->runtime(), {b});
     }
     return added;
 }
@@ -218,7 +219,7 @@ int SceneObject::CallOnBehaviours(std::string_view method) {
         try {
             invoke(self);
         } catch (const std::exception& e) {
-            _scene->runtime().LogFailure(*b, std::string(method).c_str(), e.what());
+            RuntimeLifecycle::LogFailure(_scene->runtime(), *b, std::string(method).c_str(), e.what());
         }
     }
     return called;

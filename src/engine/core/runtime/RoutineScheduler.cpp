@@ -3,6 +3,7 @@
 #include "engine/core/objects/Behaviour.h"
 #include "engine/core/runtime/Runtime.h"
 #include "engine/core/runtime/Time.h"
+#include "engine/core/runtime/internal/RuntimeLifecycle.h"
 
 #include <algorithm>
 
@@ -60,10 +61,11 @@ bool RoutineScheduler::Step(State& s) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            s.owner->runtime().LogFailure(
-                *s.owner, ("routine " + RoutineHandle(s.id, s.name).ToString()).c_str(), e.what());
+            RuntimeLifecycle::LogFailure(s.owner->runtime(), *s.owner,
+                                         ("routine " + RoutineHandle(s.id, s.name).ToString()).c_str(),
+                                         e.what());
         } catch (...) {
-            s.owner->runtime().LogFailure(*s.owner, "routine", "unknown exception");
+            RuntimeLifecycle::LogFailure(s.owner->runtime(), *s.owner, "routine", "unknown exception");
         }
         return false;
     }
@@ -206,14 +208,11 @@ void RoutineScheduler::ResumeDue(uint64_t frame) {
     for (const Entry& e : _held)
         due.push_back(e.id);
     _held.clear();
-    size_t kept = 0;
-    for (const Entry& e : _nextFrame) {
+    std::erase_if(_nextFrame, [&](const Entry& e) {
         if (e.lastStepFrame < frame)
-            due.push_back(e.id);
-        else
-            _nextFrame[kept++] = e;
-    }
-    _nextFrame.resize(kept);
+            due.push_back(e.id); // sorted below
+        return e.lastStepFrame < frame;
+    });
     TakeDue(_gameTime, _time.time, frame, due);
     TakeDue(_realTime, _time.realtime, frame, due);
     std::sort(due.begin(), due.end());

@@ -29,10 +29,8 @@ private:
     std::function<void(Runtime&)> _run;
 };
 
-bool UpdateOrder(const Behaviour* a, const Behaviour* b, int orderA, int orderB, uint64_t seqA,
-                 uint64_t seqB) {
-    (void)a;
-    (void)b;
+// Execution order, then creation order.
+bool UpdateOrder(int orderA, uint64_t seqA, int orderB, uint64_t seqB) {
     return orderA != orderB ? orderA < orderB : seqA < seqB;
 }
 
@@ -238,7 +236,7 @@ void Runtime::ForgetBehaviour(Behaviour& behaviour) {
 
 void Runtime::MergeNew() {
     auto less = [](const Behaviour* a, const Behaviour* b) {
-        return UpdateOrder(a, b, a->_order, b->_order, a->_sequence, b->_sequence);
+        return UpdateOrder(a->_order, a->_sequence, b->_order, b->_sequence);
     };
     // Closes the holes of one list, merges in the new behaviours it takes, and renumbers its slots.
     auto refresh = [&](std::vector<Behaviour*>& list, bool& holes, size_t Behaviour::*slot, auto takes) {

@@ -22,12 +22,7 @@ class Behaviour;
 // may live in one process, each used by one thread at a time; a behaviour reaches its own through
 // runtime() (object -> scene -> runtime), a routine through its owner.
 //
-// Frame order (Step): Input services -> pending OnStart calls -> fixed physics steps (accumulated game
-// time; per step: OnPhysicsStep, then FixedStep services: simulate, trigger/collision callbacks) ->
-// OnUpdate -> Update services (the scenario's due steps run here, seeing what OnUpdate saw) -> due
-// routines resume -> Routines services -> end-of-frame destroys -> Destroys services -> Present services.
-// Objects created during a frame join the update list at the start of the next one. RuntimeService.h
-// says what each slot may rely on.
+// Step runs one frame in the order RuntimeService.h gives, with what each slot may rely on.
 //
 // The static facades (Time, Application, Instantiate without a parent) answer for the runtime active on
 // the calling thread: the one whose Step, scene load or Instantiate, or whose lifecycle call (OnCreate and
@@ -128,21 +123,21 @@ public:
     // Destroys every object (OnDisable, OnDestroy in order). Called by the destructor; safe to call twice.
     void CloseScene();
 
-    // --- used by the core itself -------------------------------------------------------------------------
-    // OnCreate, then OnEnable where active, for behaviours that just joined the live scene, by execution
-    // order then creation order.
+    // Runs one lifecycle step, catching and logging what it throws; the behaviour then stays unusable.
+    // Defined in RuntimeInvoke.h, which the .cpp files that call lifecycle steps include.
+    template <class F> bool Invoke(Behaviour& behaviour, const char* step, F&& call);
+
+private:
+    // The object model's calls into the runtime (internal/RuntimeLifecycle.h).
+    friend struct RuntimeLifecycle;
     void CreateBehaviours(const std::vector<Behaviour*>& behaviours);
     void RequestDestroy(SceneObject& object);
     void RequestDestroy(Component& component);
     void OnActiveChanged(SceneObject& object, bool nowActive);
     void OnEnabledChanged(Behaviour& behaviour);
-    // Runs one lifecycle step, catching and logging what it throws; the behaviour then stays unusable.
-    // Defined in RuntimeInvoke.h, which the .cpp files that call lifecycle steps include.
-    template <class F> bool Invoke(Behaviour& behaviour, const char* step, F&& call);
     void LogFailure(Behaviour& behaviour, const char* step, const char* what);
     void ForgetBehaviour(Behaviour& behaviour);
 
-private:
     void AddServiceImpl(std::unique_ptr<RuntimeService> service);
     void RunServices(RuntimeService::Slot slot);
     void StartPending();

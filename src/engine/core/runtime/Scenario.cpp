@@ -16,6 +16,75 @@ Scenario Scenario::Load(const std::filesystem::path& file) {
     return FromJson(AssetDatabase::ReadJsonFile(file, display), display);
 }
 
+namespace {
+
+// One key of a step entry into `step`; `kp` is the key's pointer.
+void ReadStepKey(Scenario::Step& step, const std::string& k, const Json& v, const LoadContext& ctx,
+                 const std::string& kp) {
+    auto text = [&](std::string& out) {
+        if (!v.is_string())
+            ctx.Fail(kp, "expected a string, got " + Detail::JsonTypeName(v));
+        out = v.get<std::string>();
+    };
+    if (k == "at") {
+        if (!v.is_number() || v.get<double>() < 0)
+            ctx.Fail(kp, "expected game time in seconds (0 or more)");
+        step.at = v.get<double>();
+    } else if (k == "object")
+        text(step.object);
+    else if (k == "tag")
+        text(step.tag);
+    else if (k == "component")
+        text(step.component);
+    else if (k == "method")
+        text(step.method);
+    else if (k == "log")
+        text(step.log);
+    else if (k == "args")
+        step.args = v;
+    else if (k == "set") {
+        if (!v.is_object())
+            ctx.Fail(kp, "expected an object of field values");
+        step.set = v;
+    } else if (k == "quit") {
+        if (!v.is_boolean())
+            ctx.Fail(kp, "expected true or false");
+        step.quit = v.get<bool>();
+    } else {
+        ctx.Fail(kp,
+                 "unknown key of a step (keys: at, object, tag, component, method, args, set, log, quit)");
+    }
+}
+
+// What a step asks must make sense together, and its component must have the method or fields it names.
+void CheckStep(const Scenario::Step& step, const Json& st, const LoadContext& ctx, const std::string& p) {
+    if (!st.contains("at"))
+        ctx.Fail(p + "/at", "every step needs \"at\" (game seconds)");
+    bool acts = !step.method.empty() || !step.set.is_null();
+    if (acts && step.object.empty() && step.tag.empty())
+        ctx.Fail(p, "a step with a method or \"set\" needs an \"object\" or a \"tag\"");
+    if (!acts && !step.quit && step.log.empty())
+        ctx.Fail(p, "a step needs a \"method\", \"set\", \"log\" or \"quit\"");
+    if (!step.method.empty() && !step.set.is_null())
+        ctx.Fail(p, "a step has either a \"method\" or \"set\", not both");
+    if (!step.set.is_null() && step.component.empty())
+        ctx.Fail(p + "/set", "setting fields needs a \"component\"");
+    if (step.component.empty())
+        return;
+    const TypeInfo* type = TypeRegistry::Find(step.component);
+    if (!type || type->kind != TypeKind::Component)
+        ctx.Fail(p + "/component", "unknown component type '" + SafeText::ForLog(step.component) + "'");
+    if (!step.method.empty() && !type->FindMethod(step.method))
+        ctx.Fail(p + "/method", fmt::format("{0} has no method '{1}' (methods: {2})", step.component,
+                                            SafeText::ForLog(step.method), type->MethodNames()));
+    for (auto it = step.set.begin(); !step.set.is_null() && it != step.set.end(); ++it)
+        if (!type->FindField(it.key()))
+            ctx.Fail(p + "/set/" + it.key(), fmt::format("{0} has no field '{1}' (fields: {2})",
+                                                         step.component, it.key(), type->FieldNames()));
+}
+
+} // namespace
+
 Scenario Scenario::FromJson(const Json& j, const std::string& displayName) {
     LoadContext ctx;
     ctx.file = displayName;
@@ -36,70 +105,9 @@ Scenario Scenario::FromJson(const Json& j, const std::string& displayName) {
             ctx.Fail(p, "expected a step object");
         Step step;
         step.pointer = p;
-        for (auto it = st.begin(); it != st.end(); ++it) {
-            const std::string& k = it.key();
-            const Json& v = it.value();
-            std::string kp = p + "/" + k;
-            auto text = [&](std::string& out) {
-                if (!v.is_string())
-                    ctx.Fail(kp, "expected a string, got " + Detail::JsonTypeName(v));
-                out = v.get<std::string>();
-            };
-            if (k == "at") {
-                if (!v.is_number() || v.get<double>() < 0)
-                    ctx.Fail(kp, "expected game time in seconds (0 or more)");
-                step.at = v.get<double>();
-            } else if (k == "object")
-                text(step.object);
-            else if (k == "tag")
-                text(step.tag);
-            else if (k == "component")
-                text(step.component);
-            else if (k == "method")
-                text(step.method);
-            else if (k == "log")
-                text(step.log);
-            else if (k == "args")
-                step.args = v;
-            else if (k == "set") {
-                if (!v.is_object())
-                    ctx.Fail(kp, "expected an object of field values");
-                step.set = v;
-            } else if (k == "quit") {
-                if (!v.is_boolean())
-                    ctx.Fail(kp, "expected true or false");
-                step.quit = v.get<bool>();
-            } else {
-                ctx.Fail(
-                    kp,
-                    "unknown key of a step (keys: at, object, tag, component, method, args, set, log, quit)");
-            }
-        }
-        if (!st.contains("at"))
-            ctx.Fail(p + "/at", "every step needs \"at\" (game seconds)");
-        bool acts = !step.method.empty() || !step.set.is_null();
-        if (acts && step.object.empty() && step.tag.empty())
-            ctx.Fail(p, "a step with a method or \"set\" needs an \"object\" or a \"tag\"");
-        if (!acts && !step.quit && step.log.empty())
-            ctx.Fail(p, "a step needs a \"method\", \"set\", \"log\" or \"quit\"");
-        if (!step.method.empty() && !step.set.is_null())
-            ctx.Fail(p, "a step has either a \"method\" or \"set\", not both");
-        if (!step.set.is_null() && step.component.empty())
-            ctx.Fail(p + "/set", "setting fields needs a \"component\"");
-        if (!step.component.empty()) {
-            const TypeInfo* type = TypeRegistry::Find(step.component);
-            if (!type || type->kind != TypeKind::Component)
-                ctx.Fail(p + "/component",
-                         "unknown component type '" + SafeText::ForLog(step.component) + "'");
-            if (!step.method.empty() && !type->FindMethod(step.method))
-                ctx.Fail(p + "/method", fmt::format("{0} has no method '{1}' (methods: {2})", step.component,
-                                                    SafeText::ForLog(step.method), type->MethodNames()));
-            for (auto it = step.set.begin(); !step.set.is_null() && it != step.set.end(); ++it)
-                if (!type->FindField(it.key()))
-                    ctx.Fail(p + "/set/" + it.key(),
-                             fmt::format("{0} has no field '{1}' (fields: {2})", step.component, it.key(),
-                                         type->FieldNames()));
-        }
+        for (auto it = st.begin(); it != st.end(); ++it)
+            ReadStepKey(step, it.key(), it.value(), ctx, p + "/" + it.key());
+        CheckStep(step, st, ctx, p);
         s._steps.push_back(std::move(step));
     }
     std::stable_sort(s._steps.begin(), s._steps.end(),

@@ -6,7 +6,7 @@
 
 namespace Engine {
 
-class NetworkManager;
+class NetSession;
 class NetworkObject;
 
 // On the server: ownership of an owner-authoritative object moving away from a remote client. That client
@@ -15,7 +15,7 @@ class NetworkObject;
 // manager's handoverTimeoutSeconds, is not waited for. Engine-internal; runs on the manager's thread.
 class NetHandovers {
 public:
-    explicit NetHandovers(NetworkManager& manager) : _m(manager) {}
+    explicit NetHandovers(NetSession& session) : _m(session) {}
 
     // `object` has just been given to its new owner (epoch counted) by `previous`. True when the change
     // waits for the previous owner's final pose: everyone but the new owner has been told; false when the
@@ -28,7 +28,7 @@ public:
     void Expire();
 
 private:
-    NetworkManager& _m;
+    NetSession& _m;
 };
 
 } // namespace Engine

@@ -13,7 +13,7 @@
 namespace Engine {
 
 class NetworkBehaviour;
-class NetworkManager;
+class NetSession;
 class NetworkObject;
 
 // What reaches a network manager: the transport's events, taken in its Input slot, and every message
@@ -21,7 +21,7 @@ class NetworkObject;
 // session goes on (README.md, "Wire format"). Engine-internal; runs on the manager's thread.
 class NetInbox {
 public:
-    explicit NetInbox(NetworkManager& manager) : _m(manager) {}
+    explicit NetInbox(NetSession& session) : _m(session) {}
 
     // Every event the transport holds now (at most MaxEventsPerFrame), then the handovers that timed out.
     void Receive();
@@ -61,7 +61,7 @@ private:
     void TransformAtServer(uint32_t peer, NetworkObject& object, const Wire::Transform& m,
                            const std::vector<uint8_t>& data, bool reliable);
 
-    NetworkManager& _m;
+    NetSession& _m;
     struct Cooldown {
         double until = 0; // runtime clock, s
         bool warned = false;

@@ -97,6 +97,65 @@ Quaternion Rotation(const json& v, const Where& w) {
     w.Fail("rotation", "expected Euler degrees [x, y, z] or a quaternion [x, y, z, w], " + Got(v));
 }
 
+std::vector<std::string> ReadLabels(const json& a, const Where& named) {
+    auto labels = a.find("labels");
+    if (labels == a.end() || !labels->is_array() || labels->empty())
+        named.Fail("labels", "expected a list of one or more labels such as [\"TABLE\"]" +
+                                 (labels == a.end() ? std::string(" (missing)") : ", " + Got(*labels)));
+    std::vector<std::string> out;
+    for (size_t i = 0; i < labels->size(); ++i) {
+        const json& l = (*labels)[i];
+        std::string field = "labels/" + std::to_string(i);
+        if (!l.is_string())
+            named.Fail(field, "expected a label string, " + Got(l));
+        if (RoomModel::LabelIndex(l.get<std::string>()) < 0) {
+            std::string known;
+            for (auto& k : RoomModel::KnownLabels())
+                known += (known.empty() ? "" : ", ") + k;
+            named.Fail(field, fmt::format("unknown label \"{0}\" (known: {1})",
+                                          SafeText::ForLog(l.get<std::string>()), known));
+        }
+        out.push_back(l.get<std::string>());
+    }
+    return out;
+}
+
+RoomAnchor::PlaneData ReadPlane(const json& plane, const Where& named) {
+    if (!plane.is_object())
+        named.Fail("plane", "expected {\"width\": W, \"height\": H}, " + Got(plane));
+    OnlyKeys(plane, named, "plane", {"width", "height", "offset"});
+    RoomAnchor::PlaneData d;
+    for (const char* key : {"width", "height"})
+        if (!plane.contains(key))
+            named.Fail(std::string("plane/") + key, "missing: a plane needs a width and a height in metres");
+    d.width = Size(plane["width"], named, "plane/width");
+    d.height = Size(plane["height"], named, "plane/height");
+    if (plane.contains("offset")) {
+        auto o = Numbers<2>(plane["offset"], named, "plane/offset");
+        d.offset = {o[0], o[1]};
+    }
+    return d;
+}
+
+RoomAnchor::VolumeData ReadVolume(const json& volume, const Where& named) {
+    if (!volume.is_object())
+        named.Fail("volume", "expected {\"width\": W, \"height\": H, \"depth\": D}, " + Got(volume));
+    OnlyKeys(volume, named, "volume", {"width", "height", "depth", "offset"});
+    RoomAnchor::VolumeData d;
+    for (const char* key : {"width", "height", "depth"})
+        if (!volume.contains(key))
+            named.Fail(std::string("volume/") + key,
+                       "missing: a volume needs a width, a height and a depth in metres");
+    d.width = Size(volume["width"], named, "volume/width");
+    d.height = Size(volume["height"], named, "volume/height");
+    d.depth = Size(volume["depth"], named, "volume/depth");
+    if (volume.contains("offset")) {
+        auto o = Numbers<3>(volume["offset"], named, "volume/offset");
+        d.offset = {o[0], o[1], o[2]};
+    }
+    return d;
+}
+
 RoomAnchor ReadAnchor(const json& a, const Where& w) {
     if (!a.is_object())
         w.Fail("", "expected an anchor object, " + Got(a));
@@ -110,25 +169,7 @@ RoomAnchor ReadAnchor(const json& a, const Where& w) {
         w.Fail("id", "expected a non-empty string, " + Got(*id));
     anchor.id = id->get<std::string>();
     Where named{w.file, w.pointer, fmt::format("anchor \"{0}\"", SafeText::ForLog(anchor.id))};
-
-    auto labels = a.find("labels");
-    if (labels == a.end() || !labels->is_array() || labels->empty())
-        named.Fail("labels", "expected a list of one or more labels such as [\"TABLE\"]" +
-                                 (labels == a.end() ? std::string(" (missing)") : ", " + Got(*labels)));
-    for (size_t i = 0; i < labels->size(); ++i) {
-        const json& l = (*labels)[i];
-        std::string field = "labels/" + std::to_string(i);
-        if (!l.is_string())
-            named.Fail(field, "expected a label string, " + Got(l));
-        if (RoomModel::LabelIndex(l.get<std::string>()) < 0) {
-            std::string known;
-            for (auto& k : RoomModel::KnownLabels())
-                known += (known.empty() ? "" : ", ") + k;
-            named.Fail(field, fmt::format("unknown label \"{0}\" (known: {1})",
-                                          SafeText::ForLog(l.get<std::string>()), known));
-        }
-        anchor.labels.push_back(l.get<std::string>());
-    }
+    anchor.labels = ReadLabels(a, named);
 
     auto pos = a.find("position");
     if (pos == a.end())
@@ -137,42 +178,10 @@ RoomAnchor ReadAnchor(const json& a, const Where& w) {
     anchor.position = {p[0], p[1], p[2]};
     if (auto rot = a.find("rotation"); rot != a.end())
         anchor.rotation = Rotation(*rot, named);
-
-    if (auto plane = a.find("plane"); plane != a.end()) {
-        if (!plane->is_object())
-            named.Fail("plane", "expected {\"width\": W, \"height\": H}, " + Got(*plane));
-        OnlyKeys(*plane, named, "plane", {"width", "height", "offset"});
-        RoomAnchor::PlaneData d;
-        for (const char* key : {"width", "height"})
-            if (!plane->contains(key))
-                named.Fail(std::string("plane/") + key,
-                           "missing: a plane needs a width and a height in metres");
-        d.width = Size((*plane)["width"], named, "plane/width");
-        d.height = Size((*plane)["height"], named, "plane/height");
-        if (plane->contains("offset")) {
-            auto o = Numbers<2>((*plane)["offset"], named, "plane/offset");
-            d.offset = {o[0], o[1]};
-        }
-        anchor.plane = d;
-    }
-    if (auto volume = a.find("volume"); volume != a.end()) {
-        if (!volume->is_object())
-            named.Fail("volume", "expected {\"width\": W, \"height\": H, \"depth\": D}, " + Got(*volume));
-        OnlyKeys(*volume, named, "volume", {"width", "height", "depth", "offset"});
-        RoomAnchor::VolumeData d;
-        for (const char* key : {"width", "height", "depth"})
-            if (!volume->contains(key))
-                named.Fail(std::string("volume/") + key,
-                           "missing: a volume needs a width, a height and a depth in metres");
-        d.width = Size((*volume)["width"], named, "volume/width");
-        d.height = Size((*volume)["height"], named, "volume/height");
-        d.depth = Size((*volume)["depth"], named, "volume/depth");
-        if (volume->contains("offset")) {
-            auto o = Numbers<3>((*volume)["offset"], named, "volume/offset");
-            d.offset = {o[0], o[1], o[2]};
-        }
-        anchor.volume = d;
-    }
+    if (auto plane = a.find("plane"); plane != a.end())
+        anchor.plane = ReadPlane(*plane, named);
+    if (auto volume = a.find("volume"); volume != a.end())
+        anchor.volume = ReadVolume(*volume, named);
     return anchor;
 }
 
