@@ -79,7 +79,10 @@ void PhysicsWorld::Impl::Insert(std::unique_ptr<PhysicsEntry> e, const btTransfo
     e->bt->setWorldTransform(pose);
     e->bt->setInterpolationWorldTransform(pose);
     e->bt->setUserPointer(e.get());
-    if (!e->meshes.empty())
+    // Meshes for their inner edges, static boxes for their seams with flush neighbours (ContactAdded).
+    const bool staticBox = e->kind == PhysicsEntry::Kind::Static && e->bt->getCollisionShape() &&
+                           e->bt->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+    if (!e->meshes.empty() || staticBox)
         e->bt->setCollisionFlags(e->bt->getCollisionFlags() |
                                  btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     world.addRigidBody(e->bt.get(), -1, -1);
@@ -236,7 +239,40 @@ void PhysicsWorld::Impl::ApplyBodyProperties(PhysicsEntry& e) {
         bt.setFlags(flags | BT_DISABLE_WORLD_GRAVITY);
         bt.setGravity(btVector3(0, 0, 0));
     }
+    ApplyCollisionDetection(bt, rb._collisionDetectionMode);
     bt.activate(true);
+}
+
+namespace {
+
+// The radius of a sphere that fits inside the shape about its origin (for a compound or a hull, half the
+// smallest half-size of its box, which is on the safe side for shapes about as wide as they are long).
+float InscribedRadius(const btCollisionShape& shape) {
+    if (shape.getShapeType() == SPHERE_SHAPE_PROXYTYPE)
+        return static_cast<const btSphereShape&>(shape).getRadius();
+    btVector3 min, max;
+    shape.getAabb(btTransform::getIdentity(), min, max);
+    const btVector3 half = (max - min) * 0.5f;
+    const float smallest = std::min({half.x(), half.y(), half.z()});
+    return shape.getShapeType() == BOX_SHAPE_PROXYTYPE ? smallest : 0.5f * smallest;
+}
+
+} // namespace
+
+// Bullet clamps a body's sub-step move when it moves further than the threshold: it sweeps a sphere of the
+// swept radius along the move and stops the body where the sphere first touches. A sphere 1 mm inside the
+// body's own surface lets resting and sliding contacts (the slate under a ball) pass unswept, and lets the
+// body sink at most 1 mm before it stops. The world makes no predictive contacts (ClampingWorld), so the
+// contact that follows is an ordinary one with the full approach speed and the materials' bounce.
+void ApplyCollisionDetection(btRigidBody& body, CollisionDetectionMode mode) {
+    if (mode != CollisionDetectionMode::Continuous || !body.getCollisionShape()) {
+        body.setCcdMotionThreshold(0);
+        body.setCcdSweptSphereRadius(0);
+        return;
+    }
+    const float inscribed = InscribedRadius(*body.getCollisionShape());
+    body.setCcdMotionThreshold(ContinuousTolerance);
+    body.setCcdSweptSphereRadius(std::max(inscribed - ContinuousTolerance, 0.5f * inscribed));
 }
 
 void PhysicsWorld::Impl::Remove(PhysicsEntry* e) {

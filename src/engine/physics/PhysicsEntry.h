@@ -3,6 +3,7 @@
 // Internal to the physics world: what it holds for one Bullet object. Not for use outside src/engine/physics.
 
 #include "engine/math/Quaternion.h"
+#include "engine/physics/CollisionDetectionMode.h"
 #include "engine/math/Vector3.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -87,6 +88,9 @@ struct PhysicsEntry {
         return colliders.empty() ? nullptr : colliders.front();
     }
 };
+
+// Sets up Bullet's motion clamping for a Continuous body (see CollisionDetectionMode), or turns it off.
+void ApplyCollisionDetection(btRigidBody& body, CollisionDetectionMode mode);
 
 inline PhysicsEntry* EntryOf(const btCollisionObject* object) {
     return object ? static_cast<PhysicsEntry*>(object->getUserPointer()) : nullptr;
