@@ -7,7 +7,6 @@
 #include "pockets/PocketDetector.h"
 #include "pockets/PocketTypes.h"
 #include "engine/physics/BoxCollider.h"
-#include "engine/physics/PhysicsSettings.h"
 #include "table_physics/DesktopCue.h"
 #include "table_physics/Impact.h"
 #include "table_physics/OffTableGuard.h"
@@ -43,12 +42,8 @@ struct Shot {
     Rule rule = Rule::Solid; // the cushion rule in play, or the trigger rule instead
 };
 
-// The selectable trigger rule in place of the one in play, as the table's README describes it: trigger
-// cushions, and physics steps as short as the sub-steps, since the rule acts after each step.
+// The selectable trigger rule in place of the one in play, as the table's README describes it.
 void UseTriggerCushions(Scene& scene) {
-    auto* settings = scene.FindObjectOfType<PhysicsSettings>();
-    settings->fixedDeltaTime = settings->subStep;
-    settings->Apply();
     for (auto* solid : scene.FindObjectsOfType<SimpleRailBounce>()) {
         solid->SetEnabled(false);
         solid->sceneObject().GetComponent<TriggerRailBounce>()->SetEnabled(true);
@@ -63,19 +58,24 @@ struct BreakOutcome {
     float deepest = 0;                           // furthest a ball on the slate went into a cushion, m
     float highest = 0;                           // highest a ball's centre rose above its resting height, m
     int left = 0, notFinite = 0;                 // balls off the table without a pocket; balls gone NaN
-    float lateRebound = 0; // trigger rule: furthest a ball's centre was past the face as the rule acted, m
+    float lateRebound = 0; // trigger rule: deepest a ball's surface was in a cushion as the rule acted, m
 };
 
-// How far past the cushion's face (the play area's edge) each trigger rebound found the ball's centre,
-// before the rule moved it back in front; rebounds off a cushion's end are left out.
+constexpr float CornerGap = 0.08f, SideGap = 0.065f; // the pockets' mouths along each cushion line
+
+// How deep past the cushion's face (the play area's edge) each trigger rebound found the ball's surface;
+// rebounds off a cushion's end (a ball in a pocket's mouth) are left out.
 float LatestRebound(Scene& scene) {
     float late = 0;
     for (const TriggerRailBounce* rule : scene.FindObjectsOfType<TriggerRailBounce>())
         for (const Impact& impact : rule->impacts()) {
-            if (std::fabs(std::fabs(impact.Point.z) - HalfZ) < 1e-3f)
-                late = std::max(late, std::fabs(impact.BallPosition.z) - HalfZ);
-            else if (std::fabs(std::fabs(impact.Point.x) - HalfX) < 1e-3f)
-                late = std::max(late, std::fabs(impact.BallPosition.x) - HalfX);
+            const Vector3 p = impact.BallPosition;
+            const bool alongEnd = std::fabs(p.x) < HalfX - CornerGap;
+            const bool alongSide = std::fabs(p.z) > SideGap && std::fabs(p.z) < HalfZ - CornerGap;
+            if (alongEnd && std::fabs(std::fabs(impact.Point.z) - HalfZ) < 1e-3f)
+                late = std::max(late, std::fabs(p.z) - HalfZ + R);
+            if (alongSide && std::fabs(std::fabs(impact.Point.x) - HalfX) < 1e-3f)
+                late = std::max(late, std::fabs(p.x) - HalfX + R);
         }
     return late;
 }
@@ -107,7 +107,7 @@ BreakOutcome RunBreak(const Shot& shot, double seconds) {
     runtime.scene().FindObjectOfType<DesktopCue>()->Shoot(shot.direction, shot.speed);
     // Beyond a cushion line at slate height is allowed only in a pocket's mouth (the cushion gaps).
     BreakOutcome out;
-    constexpr float CornerGap = 0.08f, SideGap = 0.065f, Margin = 0.01f;
+    constexpr float Margin = 0.01f;
     constexpr double Frame = 1.0 / 60;
     for (int frame = 0; frame < static_cast<int>(seconds / Frame + 0.5); ++frame) {
         runtime.Step(Frame);
@@ -217,6 +217,9 @@ TEST(Soak, SeededBreaksKeepEveryBallOnTheTableOrInAPocket) {
             failed += outcome.faults.empty() ? 0 : 1;
             left += outcome.left;
             notFinite += outcome.notFinite;
+            if (outcome.highest > 0.02f)
+                std::cout << fmt::format("{0} cushions, seed {1}: a ball rose {2:.1f} mm\n",
+                                         rule == Rule::Solid ? "solid" : "trigger", seed, outcome.highest * 1000);
             EXPECT_EQ(outcome.faults, std::vector<std::string>{})
                 << (rule == Rule::Solid ? "solid" : "trigger") << " cushions, seed " << seed << ": cue ball at x "
                 << shot.cueBallX << ", " << shot.speed << " m/s along " << shot.direction;
@@ -227,9 +230,9 @@ TEST(Soak, SeededBreaksKeepEveryBallOnTheTableOrInAPocket) {
                                  rule == Rule::Solid ? "solid" : "trigger", breaks, failed, left, notFinite,
                                  deepest * 1000, (deepest - R) * 1000, highest * 1000);
         if (rule == Rule::Trigger)
-            std::cout << fmt::format("trigger cushions: as the rule acted, a ball's centre was up to {0:.1f} mm past "
-                                     "the face\n",
-                                     lateRebound * 1000);
+            std::cout << fmt::format("trigger cushions: as the rule acted, a ball was up to {0:.1f} mm into a "
+                                     "cushion (its centre {1:.1f} mm past the face)\n",
+                                     lateRebound * 1000, (lateRebound - R) * 1000);
     }
 }
 

@@ -86,6 +86,7 @@ void PhysicsWorld::Impl::Insert(std::unique_ptr<PhysicsEntry> e, const btTransfo
         e->bt->setCollisionFlags(e->bt->getCollisionFlags() |
                                  btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     world.addRigidBody(e->bt.get(), -1, -1);
+    world.stoppingTriggers += e->stopsContinuous ? 1 : 0;
     for (Collider* c : e->colliders) {
         byCollider[c] = e.get();
         c->_world = &owner;
@@ -96,6 +97,7 @@ void PhysicsWorld::Impl::Insert(std::unique_ptr<PhysicsEntry> e, const btTransfo
 void PhysicsWorld::Impl::BuildColliderEntry(SceneObject& object, Collider& c, Rigidbody* body) {
     auto e = std::make_unique<PhysicsEntry>();
     e->kind = c.isTrigger ? PhysicsEntry::Kind::Trigger : PhysicsEntry::Kind::Static;
+    e->stopsContinuous = c.isTrigger && c.stopsContinuousBodies;
     e->object = &object;
     e->body = body;
     e->layer = object.layer();
@@ -243,38 +245,6 @@ void PhysicsWorld::Impl::ApplyBodyProperties(PhysicsEntry& e) {
     bt.activate(true);
 }
 
-namespace {
-
-// The radius of a sphere that fits inside the shape about its origin (for a compound or a hull, half the
-// smallest half-size of its box, which is on the safe side for shapes about as wide as they are long).
-float InscribedRadius(const btCollisionShape& shape) {
-    if (shape.getShapeType() == SPHERE_SHAPE_PROXYTYPE)
-        return static_cast<const btSphereShape&>(shape).getRadius();
-    btVector3 min, max;
-    shape.getAabb(btTransform::getIdentity(), min, max);
-    const btVector3 half = (max - min) * 0.5f;
-    const float smallest = std::min({half.x(), half.y(), half.z()});
-    return shape.getShapeType() == BOX_SHAPE_PROXYTYPE ? smallest : 0.5f * smallest;
-}
-
-} // namespace
-
-// Bullet clamps a body's sub-step move when it moves further than the threshold: it sweeps a sphere of the
-// swept radius along the move and stops the body where the sphere first touches. A sphere 1 mm inside the
-// body's own surface lets resting and sliding contacts (the slate under a ball) pass unswept, and lets the
-// body sink at most 1 mm before it stops. The world makes no predictive contacts (ClampingWorld), so the
-// contact that follows is an ordinary one with the full approach speed and the materials' bounce.
-void ApplyCollisionDetection(btRigidBody& body, CollisionDetectionMode mode) {
-    if (mode != CollisionDetectionMode::Continuous || !body.getCollisionShape()) {
-        body.setCcdMotionThreshold(0);
-        body.setCcdSweptSphereRadius(0);
-        return;
-    }
-    const float inscribed = InscribedRadius(*body.getCollisionShape());
-    body.setCcdMotionThreshold(ContinuousTolerance);
-    body.setCcdSweptSphereRadius(std::max(inscribed - ContinuousTolerance, 0.5f * inscribed));
-}
-
 void PhysicsWorld::Impl::Remove(PhysicsEntry* e) {
     if (e->kind == PhysicsEntry::Kind::Body && e->body) {
         Rigidbody& rb = *e->body;
@@ -294,6 +264,7 @@ void PhysicsWorld::Impl::Remove(PhysicsEntry* e) {
         }
     }
     world.removeRigidBody(e->bt.get());
+    world.stoppingTriggers -= e->stopsContinuous ? 1 : 0;
     auto it = std::find_if(entries.begin(), entries.end(), [e](auto& p) { return p.get() == e; });
     entries.erase(it);
 }

@@ -40,6 +40,7 @@ struct ShapeKey {
     const void* mesh = nullptr;
     bool convex = false;
     bool trigger = false;
+    bool stops = false;
     float material[3] = {};
 
     bool operator==(const ShapeKey&) const = default;
@@ -54,6 +55,7 @@ struct PhysicsEntry {
     // Body: the body. Static and Trigger: the body on the same object (the volume follows it), or null.
     Rigidbody* body = nullptr;
     bool dynamic = false; // a body that is not kinematic
+    bool stopsContinuous = false; // Trigger: Continuous bodies stop at it (Collider::stopsContinuousBodies)
     // Body: its solid colliders, one per compound child when `compound`; otherwise exactly one.
     std::vector<Collider*> colliders;
     std::vector<ShapeKey> keys;

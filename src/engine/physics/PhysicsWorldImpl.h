@@ -69,6 +69,7 @@ inline Vector3 Scaled(const Vector3& a, const Vector3& b) {
 inline ShapeKey KeyOf(const Collider& c) {
     ShapeKey key;
     key.trigger = c.isTrigger;
+    key.stops = c.isTrigger && c.stopsContinuousBodies;
     if (auto* box = dynamic_cast<const BoxCollider*>(&c)) {
         key.type = 1;
         float p[7] = {box->center.x, box->center.y, box->center.z, box->size.x, box->size.y, box->size.z, 0};
@@ -159,6 +160,9 @@ private:
 struct ClampingWorld : btDiscreteDynamicsWorld {
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
     void createPredictiveContacts(btScalar) override {}
+    // Bullet's own, with triggers that stop Continuous bodies (MotionClamping.cpp).
+    void integrateTransforms(btScalar timeStep) override;
+    int stoppingTriggers = 0; // in the world; none: slow moves need no sweep
 };
 
 struct PhysicsWorld::Impl {

@@ -49,9 +49,10 @@ protected:
 
 // At 18 m/s a ball moves 7.5 cm per sub-step, more than its diameter: a Discrete one sinks up to that deep
 // before its contact is seen, a Continuous one stops within a millimetre and still bounces off at speed.
+// Moving less than its radius per sub-step, a Continuous ball moves exactly as a Discrete one.
 TEST_F(Continuous, AFastBallStopsAtTheSurfaceInsteadOfSinkingIn) {
     float discreteDeepest = 0;
-    for (float speed : {3.0f, 7.0f, 12.0f, 18.0f})
+    for (float speed : {7.0f, 12.0f, 18.0f})
         for (float phase : {0.0f, 0.3f, 0.7f}) {
             const Hit hit = Send(CollisionDetectionMode::Continuous, speed, phase);
             EXPECT_LT(hit.deepest, 0.0015f) << speed << " m/s, phase " << phase;
@@ -59,6 +60,12 @@ TEST_F(Continuous, AFastBallStopsAtTheSurfaceInsteadOfSinkingIn) {
             discreteDeepest = std::max(discreteDeepest, Send(CollisionDetectionMode::Discrete, speed, phase).deepest);
         }
     EXPECT_GT(discreteDeepest, 0.03f) << "the fixture shows what Discrete does";
+    for (float speed : {1.0f, 3.0f, 6.0f}) {
+        const Hit continuous = Send(CollisionDetectionMode::Continuous, speed, 0.3f);
+        const Hit discrete = Send(CollisionDetectionMode::Discrete, speed, 0.3f);
+        EXPECT_EQ(continuous.deepest, discrete.deepest) << speed << " m/s";
+        EXPECT_EQ(continuous.after, discrete.after) << speed << " m/s";
+    }
 }
 
 // A trigger lets a Continuous body through, and sees it enter.
@@ -74,6 +81,35 @@ TEST_F(Continuous, TriggersDoNotStopAContinuousBody) {
     EXPECT_GT(ball.position().x, 0.6f);
     EXPECT_NEAR(ball.velocity().x, 12, 1e-3f);
     EXPECT_EQ(probe.Count("Enter(Ball)"), 1);
+}
+
+// A trigger that stops Continuous bodies holds a fast ball at its face, seen entering, until the ball
+// moves away; it does not push the ball back.
+TEST_F(Continuous, ATriggerThatStopsContinuousBodiesHoldsOneAtItsFaceUntilItTurns) {
+    auto& gate = Box("Gate", {0.5f + 0.025f, 0.05f, 0}, {0.05f, 0.2f, 1}); // face at x = 0.5
+    gate.isTrigger = true;
+    gate.stopsContinuousBodies = true;
+    auto& probe = Probe<PhysicsTest::EventProbe>(gate);
+    Rigidbody& ball = Ball("Ball", {0, 0.1f, 0}, PoolBall, 0.17f);
+    ball.SetCollisionDetectionMode(CollisionDetectionMode::Continuous);
+    ball.SetUseGravity(false);
+    ball.SetVelocity({18, 0, 0});
+    float furthest = 0;
+    for (int step = 0; step < 5; ++step) {
+        Frame();
+        furthest = std::max(furthest, ball.position().x + PoolBall - 0.5f);
+    }
+    EXPECT_GT(furthest, 0.0f) << "it touches";
+    EXPECT_LT(furthest, 0.0015f) << "held at the face";
+    EXPECT_EQ(probe.Count("Enter(Ball)"), 1);
+    EXPECT_NEAR(ball.velocity().x, 18, 1e-3f) << "not pushed";
+    ball.SetVelocity({-2, 0, 0});
+    Frames(3);
+    EXPECT_LT(ball.position().x, 0.4f) << "free once it moves away";
+    ball.SetCollisionDetectionMode(CollisionDetectionMode::Discrete);
+    ball.SetVelocity({18, 0, 0});
+    Frames(3);
+    EXPECT_GT(ball.position().x, 0.6f) << "a Discrete body passes";
 }
 
 class BoxSeams : public PhysicsFixture {
