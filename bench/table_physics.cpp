@@ -173,9 +173,10 @@ public:
                                     0.17f, ball["friction"], 0, ball["bounciness"]);
             body->setDamping(0, 1.0f - std::exp(-0.05f));
             body->setSleepingThresholds(0.01f, 0.05f);
-            // Continuous balls: Bullet's motion clamping as the world sets it up (1 mm), and its costs.
+            // Continuous balls: Bullet's motion clamping as the world sets it up for a table without stopping
+            // triggers (moves longer than a sphere 1 mm inside the ball are swept with it), and its costs.
             if (Fields(b, "Engine.Rigidbody").value("collisionDetectionMode", "Discrete") == "Continuous") {
-                body->setCcdMotionThreshold(0.001f);
+                body->setCcdMotionThreshold(0.028575f - 0.001f);
                 body->setCcdSweptSphereRadius(0.028575f - 0.001f);
             }
             if (b["name"] == "BallCue")
