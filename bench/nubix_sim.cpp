@@ -5,9 +5,11 @@
 //      device; the time and memory against the same run with 200 devices and with 1;
 //  (b) the game's frame (the link's Update() and a runtime step) while 2000 devices announce at once,
 //      against the same with 1000 devices and against the frame at rest;
-//  (c) the cost of TLS at connect: 200 devices logging in over TLS against the same over plain TCP, on
-//      one broker with both listeners' settings (the tests' login and TLS broker).
-// Usage: nubix_sim [--runs N] (default 5); each figure is given as min / median / max of the runs.
+//  (c) the cost of TLS at connect: 200 devices logging in over TLS against the same over plain TCP, and
+//      the game's link from the start of its connect to the CONNACK over TLS against plain TCP, each
+//      with a login.
+// Usage: nubix_sim [--runs N] [--only PARTS] (default 5 runs of abc); each figure is given as min /
+// median / max of the runs.
 #include "device_link/Device.h"
 #include "device_link/DeviceLinkTypes.h"
 #include "device_link/MQTTHandler.h"
@@ -16,8 +18,6 @@
 #include "engine/core/support/Log.h"
 #include "support/MosquittoBroker.h"
 #include "support/TempDir.h"
-
-#include "SecureBroker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -336,6 +336,14 @@ void GameFigures(Figures& figures) {
 // ---- (c) ----
 
 constexpr int TlsDevices = 200;
+constexpr const char* BenchUser = "bench";
+constexpr const char* BenchPassword = "bench-pw-7";
+
+// The login and TLS material, made once.
+const Testing::BrokerCredentials& Credentials() {
+    static const Testing::BrokerCredentials credentials(Testing::BrokerCredentials::Users{{BenchUser, BenchPassword}});
+    return credentials;
+}
 
 struct ConnectCost {
     double seconds = 0;
@@ -343,25 +351,65 @@ struct ConnectCost {
 };
 
 ConnectCost ConnectWithLogin(bool tls) {
-    Testing::SecureBroker broker({true, tls, false});
+    Testing::MosquittoBroker broker(Testing::BrokerSecurity::From(Credentials(), true, tls));
     Testing::TempDir dir("nubix-sim-bench");
     const std::string devices = (dir / "devices.json").string();
     const std::string password = (dir / "pw.txt").string();
     WriteDeviceFile(devices, TlsDevices);
-    std::ofstream(password) << Testing::SecureBroker::Password << "\n";
-    std::vector<std::string> extra{"--broker-user", Testing::SecureBroker::User, "--broker-password-file",
-                                   password};
+    std::ofstream(password) << BenchPassword << "\n";
+    std::vector<std::string> extra{"--broker-user", BenchUser, "--broker-password-file", password};
     if (tls) {
-        extra.insert(extra.end(), {"--broker-tls", "--broker-ca", Testing::SecureBroker::CaFile()});
+        extra.insert(extra.end(), {"--broker-tls", "--broker-ca", Credentials().CaFile().string()});
     }
     const auto start = Clock::now();
-    SimProcess sim(devices, broker.Port(), extra);
+    SimProcess sim(devices, tls ? broker.TlsPort() : broker.Port(), extra);
     if (!WaitUntil([&] { return sim.Connected() >= TlsDevices; }, 60s)) {
         std::fprintf(stderr, "%s: only %d of %d connected\n", tls ? "TLS" : "plain", sim.Connected(), TlsDevices);
     }
     ConnectCost cost{Seconds(Clock::now() - start), CpuSeconds(sim.Pid())};
     sim.Quit();
     return cost;
+}
+
+// The game's link from its "Connecting" to its "Connected" line: the connect's start to the broker's
+// CONNACK, TCP and (with TLS) the handshake included.
+class ConnectTimer : public Engine::LogSink {
+public:
+    void Write(const Engine::LogEntry& entry) override {
+        if (entry.message == "Connecting") {
+            _start = Clock::now();
+        } else if (entry.message == "Connected" && !_done) {
+            _ms = Seconds(Clock::now() - _start) * 1e3;
+            _done = true;
+        }
+    }
+    bool Done() const { return _done.load(); }
+    double Ms() const { return _ms.load(); }
+
+private:
+    Clock::time_point _start; // under the log's mutex
+    std::atomic<double> _ms{0};
+    std::atomic<bool> _done{false};
+};
+
+double GameConnectMs(const Testing::MosquittoBroker& broker, bool tls) {
+    Nubix::LinkOptions options;
+    options.host = broker.Host();
+    options.port = tls ? broker.TlsPort() : broker.Port();
+    options.username = BenchUser;
+    options.password = BenchPassword;
+    options.tls = tls;
+    options.caFile = tls ? Credentials().CaFile().string() : "";
+    ConnectTimer timer;
+    Engine::Log::AddSink(&timer);
+    {
+        Nubix::MQTTHandler link(options);
+        if (!WaitUntil([&] { return timer.Done(); }, 10s)) {
+            std::fprintf(stderr, "the game did not connect %s\n", tls ? "over TLS" : "over plain TCP");
+        }
+    }
+    Engine::Log::RemoveSink(&timer);
+    return timer.Ms();
 }
 
 void TlsFigures(Figures& figures) {
@@ -372,6 +420,18 @@ void TlsFigures(Figures& figures) {
     figures["c connect 200 with login TLS s"] = tls.seconds;
     figures["c TLS / plain connect time"] = tls.seconds / plain.seconds;
     figures["c TLS extra CPU per device ms"] = (tls.cpu - plain.cpu) / TlsDevices * 1e3;
+    // The game's own connect, on one broker with both listeners: the link's "Connecting" and
+    // "Connected" are info lines.
+    Testing::MosquittoBroker broker(Testing::BrokerSecurity::From(Credentials(), true, true));
+    Engine::Log::SetConsoleEnabled(false);
+    Engine::Log::SetMinimumLevel(Engine::LogLevel::Info);
+    const double gamePlain = GameConnectMs(broker, false);
+    const double gameTls = GameConnectMs(broker, true);
+    Engine::Log::SetMinimumLevel(Engine::LogLevel::Warning);
+    Engine::Log::SetConsoleEnabled(true);
+    figures["c game connect to CONNACK plain ms"] = gamePlain;
+    figures["c game connect to CONNACK TLS ms"] = gameTls;
+    figures["c game TLS handshake extra ms"] = gameTls - gamePlain;
 }
 
 // What each figure should be: at most (or at least) the goal.
@@ -420,11 +480,17 @@ void Print(const std::vector<Figures>& runs) {
 
 int main(int argc, char** argv) {
     int runs = 5;
+    std::string only = "abc";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N]   (default 5)\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--only PARTS]   (default 5 runs of the parts abc)\n"
+                                 "  a: the simulator with 2000 devices; b: the game's frame while they announce;\n"
+                                 "  c: TLS at connect\n",
+                         argv[0]);
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }
@@ -434,9 +500,15 @@ int main(int argc, char** argv) {
     std::vector<Figures> results;
     for (int run = 0; run < runs; ++run) {
         Figures figures;
-        SimulatorFigures(figures);
-        GameFigures(figures);
-        TlsFigures(figures);
+        if (only.find('a') != std::string::npos) {
+            SimulatorFigures(figures);
+        }
+        if (only.find('b') != std::string::npos) {
+            GameFigures(figures);
+        }
+        if (only.find('c') != std::string::npos) {
+            TlsFigures(figures);
+        }
         results.push_back(std::move(figures));
         std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
     }

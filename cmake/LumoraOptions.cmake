@@ -18,6 +18,17 @@ if(LUMORA_WARNINGS_AS_ERRORS)
     endif()
 endif()
 
+# lld links the test binaries (tens of MB of debug and sanitizer code each) two to three times faster than
+# the default linker: a fifth of a sanitizer build's time went to linking. The clang fuzz build keeps its own.
+option(LUMORA_USE_LLD "Link with lld when the compiler is GCC and lld is installed" ON)
+if(LUMORA_USE_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld LUMORA_HAVE_LLD)
+    if(LUMORA_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
 # The fuzz build instruments every target for libFuzzer's coverage, under address and undefined.
 if(LUMORA_BUILD_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

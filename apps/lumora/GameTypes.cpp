@@ -3,6 +3,7 @@
 #include "device_components/DeviceComponentTypes.h"
 #include "device_link/DeviceLinkTypes.h"
 #include "eight_ball/EightBallTypes.h"
+#include "eight_ball_session/EightBallSessionTypes.h"
 #include "engine/audio/AudioTypes.h"
 #include "engine/net/NetTypes.h"
 #include "engine/physics/PhysicsTypes.h"
@@ -30,6 +31,7 @@ void RegisterGameTypes() {
     RegisterHeadsetTypes();
     RegisterRoomPlacementTypes();
     RegisterEightBallTypes();
+    RegisterEightBallSessionTypes();
 }
 
 } // namespace Lumora

@@ -5,6 +5,7 @@
 
 #if LUMORA_HAS_VIEWER
 #include "DevicesPanel.h"
+#include "EightBallPanel.h"
 #include "LobbyPanel.h"
 #include "engine/core/support/Errors.h"
 #include "engine/viewer/Viewer.h"
@@ -56,6 +57,7 @@ bool OpenViewer(Engine::Runtime& runtime, const ViewerSessionOptions& options, s
         Engine::Viewer& installed = Engine::Viewer::Install(runtime, viewer);
         installed.AddPanel(std::make_unique<DevicesPanel>());
         installed.AddPanel(std::make_unique<LobbyPanel>());
+        installed.AddPanel(std::make_unique<EightBallPanel>(installed, runtime));
     } catch (const Engine::EngineError& e) {
         std::fprintf(stderr, "lumora: %s\n", e.what());
         return false;

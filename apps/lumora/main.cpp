@@ -1,8 +1,10 @@
+#include "GameRecordOptions.h"
 #include "GameTypes.h"
 #include "SessionOptions.h"
 #include "RoomOption.h"
 #include "ViewerSession.h"
 
+#include "device_link/MQTTHandler.h"
 #include "device_link/NubixManager.h"
 #include "device_link/Settings.h"
 
@@ -190,6 +192,8 @@ int main(int argc, char** argv) {
     app.add_option("--room", o.room, "Room file: the room model in place of the scene's (JSON, see README)");
     app.add_option("--trace", o.trace,
                    "Write every ball's position and velocity after each physics step to this CSV file");
+    Lumora::GameRecordOptions gameRecord;
+    gameRecord.AddTo(app);
     Lumora::ViewerSessionOptions viewerOptions;
     Lumora::AddViewerOptions(app, viewerOptions);
     try {
@@ -214,6 +218,12 @@ int main(int argc, char** argv) {
     Engine::Log::SetMinimumLevel(level);
     // Lines folded in the last second are counted in the log even when the program ends inside that second.
     std::atexit([] { Engine::Log::Flush(); });
+
+    if (std::string error;
+        !gameRecord.Prepare(app, {o.fps, o.timeScale, o.fast, o.steady}, !o.scenario.empty(), error)) {
+        std::fprintf(stderr, "lumora: %s\n", error.c_str());
+        return 2;
+    }
 
     std::string brokerHost;
     int brokerPort = 0;
@@ -254,6 +264,7 @@ int main(int argc, char** argv) {
             Engine::SceneLoader::LoadScene(runtime, o.scene);
             if (!o.room.empty())
                 Lumora::ApplyRoomOption(runtime, o.room);
+            gameRecord.Attach(runtime, o.scene, o.fps, o.timeScale, viewerOptions.window);
         } catch (const Engine::EngineError& e) {
             std::fprintf(stderr, "lumora: %s\n", e.what());
             return 2;
@@ -281,6 +292,8 @@ int main(int argc, char** argv) {
             frames = static_cast<long>(runtime.time().frameCount);
             exitCode = 1;
         }
+        // The scene closes below: its link's shutdown then waits for nothing but its quit message.
+        Nubix::MQTTHandler::PrepareForProcessExit();
         Engine::Log::Info("lumora: {0} frames, {1} s of game time", frames,
                           Engine::Mathf::FormatFloat(static_cast<float>(runtime.time().time)));
     }

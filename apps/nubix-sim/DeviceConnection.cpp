@@ -121,7 +121,7 @@ void DeviceConnection::Create() {
 // Login and TLS, when the settings ask for them. Empty on success.
 std::string DeviceConnection::Secure(mosquitto* client) const {
     if (!_broker.user.empty()) {
-        mosquitto_username_pw_set(client, _broker.user.c_str(),
+        mosquitto_username_pw_set(client, _broker.UserOf(_setup.deviceId).c_str(),
                                   _broker.password.empty() ? nullptr : _broker.password.c_str());
     }
     if (!_broker.tls) {

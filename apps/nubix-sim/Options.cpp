@@ -49,7 +49,10 @@ struct LinkOptions {
         app.add_option("--broker", broker, "MQTT broker as HOST:PORT")
             ->capture_default_str()
             ->type_name("HOST:PORT");
-        app.add_option("--broker-user", user, "Log in to the broker as NAME")->type_name("NAME");
+        app.add_option("--broker-user", user,
+                       "Log in to the broker as NAME; {id} in NAME stands for each device's id, so that "
+                       "each device logs in under a name of its own")
+            ->type_name("NAME");
         app.add_option("--broker-password-file", passwordFile,
                        "The password: the first line of FILE (needs --broker-user)")
             ->type_name("FILE");

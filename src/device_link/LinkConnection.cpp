@@ -55,6 +55,8 @@ LinkConnection::~LinkConnection() {
 }
 
 void LinkConnection::Start() {
+    // On the caller's thread: shutdown joins the connect thread, which would otherwise be the one to wait.
+    MqttClient::PrepareLibrary();
     _connectThread = std::thread([this] { ConnectThread(); });
 }
 
@@ -80,6 +82,9 @@ void LinkConnection::SetStopFlag(std::atomic<bool>& flag) {
         // store, miss the notification and wait for good (the wait while connected has no time-out).
         std::lock_guard lock(_stateMutex);
         flag = true;
+        // A connect under way is given up on at once: its answer no longer matters.
+        if (_awaited)
+            _awaited->Release();
     }
     _stateChanged.notify_all();
 }
@@ -452,6 +457,20 @@ bool LinkConnection::WaitForLossFor(std::chrono::milliseconds limit) {
 
 bool LinkConnection::WaitFor(const std::shared_ptr<MqttToken>& token, bool untilLost,
                              std::chrono::milliseconds limit) {
+    {
+        // Under the lock that sets the stop flags: either this sees one, or the stop releases the token.
+        std::lock_guard lock(_stateMutex);
+        if (Stopping())
+            return false;
+        _awaited = token;
+    }
+    struct Forget {
+        LinkConnection& link;
+        ~Forget() {
+            std::lock_guard lock(link._stateMutex);
+            link._awaited.reset();
+        }
+    } forget{*this};
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!token->WaitFor(StopCheck)) {
         if (Stopping())

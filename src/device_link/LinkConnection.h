@@ -158,6 +158,9 @@ private:
     std::condition_variable _stateChanged;
     bool _lost = false;
     std::string _lostCause;
+    // The operation the connect thread waits for, released by Shutdown/Abort so that they never wait
+    // for its answer.
+    std::shared_ptr<MqttToken> _awaited;
     OwnerClaim _claim{*this, _topics, _options.clientId, _stateMutex, _stateChanged};
     // The final disconnect; main thread only.
     std::shared_ptr<MqttToken> _disconnectToken;

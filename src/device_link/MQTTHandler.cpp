@@ -4,6 +4,7 @@
 #include "device_link/DeviceDispatch.h"
 #include "device_link/LinkConnection.h"
 #include "device_link/LinkProtocol.h"
+#include "device_link/MqttClient.h"
 #include "device_link/MqttError.h"
 #include "device_link/MqttToken.h"
 #include "device_link/SendPump.h"
@@ -120,6 +121,10 @@ bool MQTTHandler::SendMessageImediate(const std::string& topic, std::optional<Pa
         Engine::Log::Warning("Could not publish {0}: {1}", topic, e.what());
     }
     return false;
+}
+
+void MQTTHandler::PrepareForProcessExit() {
+    MqttClient::KeepLibraryUntilExit();
 }
 
 void MQTTHandler::Shutdown() {

@@ -61,6 +61,11 @@ public:
     // inject arrivals with HandleMQTTMessage() and read queued messages with TakeQueuedMessages().
     static std::unique_ptr<MQTTHandler> CreateOffline();
 
+    // For an app whose run is over (after its last frame, before its scenes close): links shut down from
+    // then on leave the client library's threads for the process's exit to end, instead of waiting for
+    // their stop (about 100 ms). A link made afterwards would connect up to a second late.
+    static void PrepareForProcessExit();
+
     // Dispatches every message waiting in the incoming queue. Main thread, once per frame.
     void Update();
 

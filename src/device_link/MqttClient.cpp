@@ -5,6 +5,7 @@
 
 #include <MQTTAsync.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -104,6 +105,46 @@ struct MqttClient::Callbacks {
     }
 };
 
+namespace {
+
+// Clients alive in the process, and whether the process is ending: once both, a keeper exists (both
+// seq_cst, so that of a client made and the end declared at once, one sees the other).
+std::atomic<int> LiveClients{0};
+std::atomic<bool> KeepForExit{false};
+
+// The library stops its threads when its last client is destroyed: one that is never connected nor
+// destroyed keeps the count above zero.
+void MakeExitKeeper() {
+    static const bool kept = [] {
+        MQTTAsync keeper = nullptr;
+        return MQTTAsync_create(&keeper, "tcp://127.0.0.1:1", "lumora-exit-keeper", MQTTCLIENT_PERSISTENCE_NONE,
+                                nullptr) == MQTTASYNC_SUCCESS;
+    }();
+    (void)kept;
+}
+
+} // namespace
+
+void MqttClient::PrepareLibrary() {
+    // The first client of the process sets the library up; a throwaway one, never connected, is
+    // destroyed without waiting for any thread.
+    static const bool prepared = [] {
+        MQTTAsync throwaway = nullptr;
+        if (MQTTAsync_create(&throwaway, "tcp://127.0.0.1:1", "lumora-prepare", MQTTCLIENT_PERSISTENCE_NONE,
+                             nullptr) != MQTTASYNC_SUCCESS)
+            return false;
+        MQTTAsync_destroy(&throwaway);
+        return true;
+    }();
+    (void)prepared;
+}
+
+void MqttClient::KeepLibraryUntilExit() {
+    KeepForExit.store(true);
+    if (LiveClients.load() > 0)
+        MakeExitKeeper();
+}
+
 MqttClient::MqttClient(const std::string& serverUri, const std::string& clientId, int bufferSize,
                        std::atomic<std::uint64_t>& finished, std::atomic<std::uint64_t>& failed)
     : _finished(finished), _failed(failed) {
@@ -112,8 +153,13 @@ MqttClient::MqttClient(const std::string& serverUri, const std::string& clientId
     options.sendWhileDisconnected = 0;
     options.maxBufferedMessages = bufferSize;
     MQTTAsync handle = nullptr;
+    LiveClients.fetch_add(1);
+    if (KeepForExit.load())
+        MakeExitKeeper();
     const int rc = MQTTAsync_createWithOptions(&handle, serverUri.c_str(), clientId.c_str(),
                                                MQTTCLIENT_PERSISTENCE_NONE, nullptr, &options);
+    if (rc != MQTTASYNC_SUCCESS)
+        LiveClients.fetch_sub(1);
     ThrowIfRefused(rc);
     _handle = handle;
 }
@@ -121,6 +167,7 @@ MqttClient::MqttClient(const std::string& serverUri, const std::string& clientId
 MqttClient::~MqttClient() {
     MQTTAsync handle = Handle(_handle);
     MQTTAsync_destroy(&handle);
+    LiveClients.fetch_sub(1);
     // Operations the library never completed go with the client.
     std::lock_guard lock(_pendingMutex);
     _pending.clear();

@@ -54,6 +54,14 @@ public:
     MqttClient(const MqttClient&) = delete;
     MqttClient& operator=(const MqttClient&) = delete;
 
+    // Makes the client library's one-time setup (the TLS library's, milliseconds) now, on the calling
+    // thread, so that a connect thread that shutdown joins is not the one to take it. Thread-safe.
+    static void PrepareLibrary();
+    // For the process's end: from now on destroying the last client leaves the library's two threads
+    // running (the exit ends them) instead of stopping them, which sleeps in 100 ms steps. Not before:
+    // while they run idle, a new connect waits for the receive thread's next one-second cycle.
+    static void KeepLibraryUntilExit();
+
     // Before the first Connect.
     void SetHandlers(MessageHandler onMessage, LostHandler onLost);
 

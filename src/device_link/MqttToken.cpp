@@ -6,11 +6,19 @@ namespace Nubix {
 
 bool MqttToken::WaitFor(std::chrono::milliseconds limit) const {
     std::unique_lock lock(_mutex);
-    if (!_done.wait_for(lock, limit, [this] { return _complete; }))
+    if (!_done.wait_for(lock, limit, [this] { return _complete || _released; }) || !_complete)
         return false;
     if (_failed)
         throw MqttError(_code, _text);
     return true;
+}
+
+void MqttToken::Release() {
+    {
+        std::lock_guard lock(_mutex);
+        _released = true;
+    }
+    _done.notify_all();
 }
 
 std::vector<int> MqttToken::GrantedQos() const {

@@ -50,6 +50,13 @@ bool EightBallGame::Refuse(bool refuse, const char* what, const std::string& why
     return refuse;
 }
 
+bool EightBallGame::Gated(const char* what) const {
+    if (!turnGate)
+        return false;
+    const std::optional<std::string> why = turnGate();
+    return Refuse(why.has_value(), what, why.value_or(""));
+}
+
 void EightBallGame::Took(GameAction action) {
     action.time = runtime().time().time;
     actionTaken.Invoke(action);
@@ -61,7 +68,7 @@ void EightBallGame::Shoot(Engine::Vector3 direction, float speed) {
 }
 
 bool EightBallGame::Strike(Engine::Vector3 direction, float speed, bool world) {
-    if (Refuse(_state.phase == GamePhase::Over, "shot", "the game is over") ||
+    if (Gated("shot") || Refuse(_state.phase == GamePhase::Over, "shot", "the game is over") ||
         Refuse(_shooting, "shot", "the balls of the last shot still roll") ||
         Refuse(!(speed > 0), "shot", fmt::format("speed {0} m/s; give a speed above 0", speed)))
         return false;
@@ -79,6 +86,7 @@ bool EightBallGame::Strike(Engine::Vector3 direction, float speed, bool world) {
     _shotStart = runtime().time().time;
     Engine::Log::Info("EightBall: shot {0}, {1} strikes at {2} m/s along {3}", _state.shotNumber + 1,
                       PlayerName(_state.shooter), Engine::Mathf::FormatFloat(speed), _cue->aim());
+    struck.Invoke(_census->Ball(0)->position(), _cue->aim(), speed);
     _recorder->BeginShot(_cue->aim(), speed);
     shotStarted.Invoke();
     return true;
@@ -101,7 +109,7 @@ void EightBallGame::ShootAt(int ball, PocketEnum pocket, float speed) {
 }
 
 void EightBallGame::CallPocket(PocketEnum pocket) {
-    if (Refuse(_state.phase == GamePhase::Over, "call", "the game is over") ||
+    if (Gated("call") || Refuse(_state.phase == GamePhase::Over, "call", "the game is over") ||
         Refuse(_shooting, "call", "the balls of the last shot still roll"))
         return;
     _state.calledPocket = pocket;
@@ -111,7 +119,8 @@ void EightBallGame::CallPocket(PocketEnum pocket) {
 }
 
 void EightBallGame::PlaceCueBall(Engine::Vector3 position) {
-    if (Refuse(!_state.ballInHand, "placing the cue ball", "no ball in hand") ||
+    if (Gated("placing the cue ball") ||
+        Refuse(!_state.ballInHand, "placing the cue ball", "no ball in hand") ||
         Refuse(_shooting, "placing the cue ball", "the balls of the last shot still roll"))
         return;
     if (auto why = _placer->WhyNot(0, position);
@@ -123,7 +132,17 @@ void EightBallGame::PlaceCueBall(Engine::Vector3 position) {
     Took(GameAction::Placement(position));
 }
 
+std::optional<std::string> EightBallGame::WhyNotPlace(Engine::Vector3 position) const {
+    if (!_placer)
+        return "the game has not started";
+    return _placer->WhyNot(0, position);
+}
+
 void EightBallGame::OnShotEnded(const ShotRecord& shot) {
+    if (shotJudge) {
+        shotJudge(shot);
+        return;
+    }
     _shooting = false;
     if (_state.phase == GamePhase::Over)
         return;
@@ -135,16 +154,30 @@ void EightBallGame::OnShotEnded(const ShotRecord& shot) {
         return;
     }
     _state = judged.state;
-    _calls.push_back(judged.call);
+    CarryOut(shot, judged.call, true);
+}
+
+void EightBallGame::Adopt(const ShotRecord& shot, const GameState& state, const RefereeCall& call) {
+    _shooting = false;
+    _state = state;
+    CarryOut(shot, call, false);
+}
+
+void EightBallGame::CarryOut(const ShotRecord& shot, const RefereeCall& call, bool here) {
+    _calls.push_back(call);
     std::string events;
     for (const ShotEvent& e : shot.events)
         events += (events.empty() ? "" : ", ") + e.ToString();
-    Engine::Log::Info("EightBall: shot {0} at rest after {1:.1f} s (game time {2:.1f} s): {3}",
-                      judged.call.shot, runtime().time().time - _shotStart, runtime().time().time,
-                      events.empty() ? "nothing" : events);
-    Engine::Log::Info("EightBall: {0}", judged.call.ToString());
-    _placer->Spot(judged.call.spotted);
-    callMade.Invoke(judged.call);
+    if (here)
+        Engine::Log::Info("EightBall: shot {0} at rest after {1:.1f} s (game time {2:.1f} s): {3}", call.shot,
+                          runtime().time().time - _shotStart, runtime().time().time,
+                          events.empty() ? "nothing" : events);
+    else
+        Engine::Log::Info("EightBall: shot {0} as judged (game time {1:.1f} s): {2}", call.shot,
+                          runtime().time().time, events.empty() ? "nothing" : events);
+    Engine::Log::Info("EightBall: {0}", call.ToString());
+    _placer->Spot(call.spotted);
+    callMade.Invoke(call);
     LogTurn();
 }
 

@@ -11,7 +11,9 @@
 #include "engine/core/reflection/TypeBuilder.h"
 #include "pockets/PocketEnum.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class DesktopCue;
@@ -39,13 +41,32 @@ public:
     // Ball in hand: the cue ball to (x, z) on the cloth, clear of every ball.
     void PlaceCueBall(Engine::Vector3 position);
 
+    // Why PlaceCueBall(position) would be refused by the table (on another ball, off the cloth), or none.
+    std::optional<std::string> WhyNotPlace(Engine::Vector3 position) const;
+
     const GameState& state() const { return _state; }
     const std::vector<RefereeCall>& calls() const { return _calls; }
+    // From the strike until the call is carried out.
     bool shotInProgress() const { return _shooting; }
+    // Its first frame has found the table.
+    bool started() const { return _census.has_value(); }
+
+    // A game whose referee is elsewhere (a shared session): when set, a finished shot's record goes to
+    // `shotJudge` instead of the local referee, and the shot stays in progress until Adopt carries out the
+    // call judged there. `turnGate` answers why this peer may not act now (none: it may); Shoot, ShootAt,
+    // CallPocket and PlaceCueBall are refused with its reason.
+    std::function<void(const ShotRecord&)> shotJudge;
+    std::function<std::optional<std::string>()> turnGate;
+    // Carries out a call judged elsewhere on `shot` (whoever's table it was played on): `state` becomes the
+    // game's, the call is logged, spotted balls go back and callMade is raised, as after a local call.
+    void Adopt(const ShotRecord& shot, const GameState& state, const RefereeCall& call);
     // On the main thread: after each call; after a pocket is called for the eight; at each strike.
     Engine::EventHook<const RefereeCall&> callMade;
     Engine::EventHook<PocketEnum> pocketCalled;
     Engine::EventHook<> shotStarted;
+    // At each strike, before the ball moves: where the cue ball lies, the direction (world, horizontal,
+    // length 1) and the speed (m/s).
+    Engine::EventHook<Engine::Vector3, Engine::Vector3, float> struck;
     // Each action the game accepted, as a record or a replay holds it.
     Engine::EventHook<const GameAction&> actionTaken;
 
@@ -54,6 +75,9 @@ public:
 
 private:
     void OnShotEnded(const ShotRecord& shot);
+    // `here`: judged by this game's own referee, on this table.
+    void CarryOut(const ShotRecord& shot, const RefereeCall& call, bool here);
+    bool Gated(const char* what) const;
     // `world`: the direction is the world's; otherwise the table's, as DesktopCue::Aim takes it.
     bool Strike(Engine::Vector3 direction, float speed, bool world);
     void Took(GameAction action);

@@ -1,6 +1,7 @@
 #include "eight_ball/GameReplay.h"
 
 #include "eight_ball/EightBallGame.h"
+#include "eight_ball/PlayerInput.h"
 #include "engine/core/objects/SceneObject.h"
 #include "engine/core/reflection/FieldCodec.h"
 #include "engine/core/runtime/Runtime.h"
@@ -8,9 +9,9 @@
 #include "engine/core/support/Log.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <algorithm>
+#include <utility>
 
 namespace Lumora {
 
@@ -19,6 +20,21 @@ void GameReplay::Describe(Engine::TypeBuilder<GameReplay>& t) {
     // After every other update of the frame, where a scenario's steps run.
     t.ExecutionOrder(1000);
     t.Field("path", &GameReplay::path);
+    t.Field("quitAtEnd", &GameReplay::quitAtEnd);
+}
+
+void GameReplay::Load() {
+    if (!_record)
+        _record = GameRecordFile::Read(path);
+}
+
+void GameReplay::Use(GameRecordFile file) {
+    _record = std::move(file);
+}
+
+const RecordedRun& GameReplay::run() const {
+    static const RecordedRun unknown;
+    return _record ? _record->run : unknown;
 }
 
 void GameReplay::OnStart() {
@@ -26,62 +42,48 @@ void GameReplay::OnStart() {
     if (!game)
         throw Engine::MissingComponentError(fmt::format(
             "{0} (Lumora.GameReplay): needs a Lumora.EightBallGame on its object", sceneObject().Path()));
-    std::ifstream in(path);
-    if (!in)
-        throw Engine::ArgumentError(
-            fmt::format("cannot read the game record '{0}'; give the file a game was recorded to", path));
-    std::string text;
-    for (int number = 1; std::getline(in, text); ++number) {
-        if (text.empty())
-            continue;
-        const std::string where = fmt::format("{0}:{1}", path, number);
-        const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
-        if (line.is_discarded() || !line.is_object())
-            throw Engine::FormatError(where + ": not a JSON object; each line of a game record is one");
-        if (line.contains("call")) {
-            if (!line["call"].is_string())
-                throw Engine::FormatError(where + ": \"call\": expected the call as text");
-            _calls.push_back(line["call"].get<std::string>());
-        } else {
-            _actions.push_back(GameAction::FromJson(line, where));
-        }
-    }
+    Load();
     game->callMade.AddListener([this](const RefereeCall& call) {
         const size_t index = _judged++;
-        if (index >= _calls.size())
+        const auto& outcomes = _record->outcomes;
+        if (index >= outcomes.size())
             return;
-        if (call.ToString() == _calls[index]) {
+        if (call.ToString() == outcomes[index].call) {
             Engine::Log::Info("EightBall replay: shot {0} as recorded", call.shot);
             return;
         }
         ++_diverged;
         Engine::Log::Warning("EightBall replay: shot {0} differs: recorded \"{1}\", replayed \"{2}\"",
-                             call.shot, _calls[index], call.ToString());
+                             call.shot, outcomes[index].call, call.ToString());
     });
-    Engine::Log::Info("EightBall: replaying {0} actions and {1} calls from {2}", _actions.size(),
-                      _calls.size(), path);
+    Engine::Log::Info("EightBall: replaying {0} actions and {1} calls from {2}", _record->actions.size(),
+                      _record->outcomes.size(), path);
 }
 
 void GameReplay::OnUpdate() {
-    auto* game = GetComponent<EightBallGame>();
     const double now = runtime().time().time;
-    for (; _next < _actions.size() && _actions[_next].time <= now; ++_next) {
-        const GameAction& a = _actions[_next];
-        switch (a.kind) {
-        case GameAction::Kind::Shoot:
-            game->Shoot(a.vector, a.speed);
-            break;
-        case GameAction::Kind::ShootAt:
-            game->ShootAt(a.ball, a.pocket, a.speed);
-            break;
-        case GameAction::Kind::CallPocket:
-            game->CallPocket(a.pocket);
-            break;
-        case GameAction::Kind::PlaceCueBall:
-            game->PlaceCueBall(a.vector);
-            break;
-        }
-    }
+    const auto& actions = _record->actions;
+    for (; _next < actions.size() && actions[_next].time <= now; ++_next)
+        Do(actions[_next]);
+    if (_ended || !AtTheEnd(now))
+        return;
+    _ended = true;
+    Engine::Log::Info("EightBall replay: the record {0} ends at game time {1:.2f} s: {2} of {3} calls as recorded",
+                      path, now, std::min(_judged, _record->outcomes.size()) - _diverged,
+                      _record->outcomes.size());
+    if (quitAtEnd)
+        runtime().RequestQuit();
+}
+
+bool GameReplay::AtTheEnd(double now) const {
+    if (_record->end)
+        return now >= *_record->end;
+    const auto* game = GetComponent<EightBallGame>();
+    return _next == _record->actions.size() && !game->shotInProgress() && _judged >= _record->outcomes.size();
+}
+
+void GameReplay::Do(const GameAction& a) {
+    PlayerInput::Perform(*GetComponent<EightBallGame>(), a);
 }
 
 } // namespace Lumora

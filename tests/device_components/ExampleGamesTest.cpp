@@ -520,8 +520,9 @@ TEST_F(GamesFixture, LedRingTestWithoutALedRingWarnsAndSendsNothing) {
     EXPECT_TRUE(Logged(Engine::LogLevel::Warning, "needs a Nubix.Example.LedRing"));
 }
 
-// The shipped scenes load (in edit mode, so nothing connects), and every call of their scenarios names an
-// object, a component type and a method that exist.
+// The shipped scenes load (in edit mode, so nothing connects), every root copies (a tile's tap binding names
+// its own device by id), and every call of their scenarios names an object, a component type and a method
+// that exist.
 TEST(ExampleGameScenes, ScenesAndScenariosLoad) {
     Nubix::Example::RegisterDeviceComponentTypes();
     Engine::LogCapture log;
@@ -531,6 +532,8 @@ TEST(ExampleGameScenes, ScenesAndScenariosLoad) {
         SCOPED_TRACE(name);
         Engine::Runtime editor(std::make_unique<Engine::ManualClock>(), Engine::Runtime::Mode::Edit);
         Engine::SceneLoader::LoadScene(editor, assets + "/scenes/" + name + ".json");
+        for (Engine::SceneObject* root : editor.scene().roots())
+            EXPECT_NO_THROW(Engine::Instantiate(*root)) << root->name();
         auto scenario = Engine::Scenario::Load(assets + "/scenarios/" + name + ".json");
         for (const auto& step : scenario.steps()) {
             if (step.method.empty())

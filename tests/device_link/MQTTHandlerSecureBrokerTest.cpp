@@ -1,7 +1,6 @@
 #include "device_link/MQTTHandler.h"
 #include "device_link/LogWait.h"
 #include "engine/core/support/Log.h"
-#include "support/BrokerCredentials.h"
 #include "support/MosquittoBroker.h"
 
 #include <gtest/gtest.h>
@@ -36,14 +35,9 @@ class MQTTHandlerSecureBrokerTest : public ::testing::TestWithParam<SecureCase> 
 TEST_P(MQTTHandlerSecureBrokerTest, ConnectsOrSaysOnceWhyNot) {
     const SecureCase& c = GetParam();
     Engine::LogCapture capture;
-    const ::Testing::BrokerCredentials credentials(std::vector<std::pair<std::string, std::string>>{{"lumora", "right horse battery"}});
-    ::Testing::BrokerSecurity security;
-    security.passwordFile = credentials.PasswordFile();
-    security.tlsCert = credentials.ServerCert();
-    security.tlsKey = credentials.ServerKey();
-    security.tlsCa = credentials.CaFile();
-    security.requireClientCertificate = c.requireCertificate;
-    ::Testing::MosquittoBroker broker(security);
+    const ::Testing::BrokerCredentials credentials(::Testing::BrokerCredentials::Users{{"lumora", "right horse battery"}});
+    ::Testing::MosquittoBroker broker(
+        ::Testing::BrokerSecurity::From(credentials, true, true, c.requireCertificate));
 
     LinkOptions options;
     options.host = "127.0.0.1";

@@ -75,5 +75,18 @@ TEST(MqttClientTest, APublishTheClientGaveUpOnAtADropIsReportedWithTheCount) {
     EXPECT_LE(count, 600);
 }
 
+// The link's shutdown gives up on a connect under way by releasing its token: the wait ends at once
+// (were it not released, only the hour would end it), so does every later one, and the outcome still
+// counts once it comes.
+TEST(MqttTokenTest, AReleasedTokenEndsEveryWaitAtOnce) {
+    MqttToken token;
+    std::thread waiter([&] { EXPECT_FALSE(token.WaitFor(1h)); });
+    token.Release();
+    waiter.join();
+    EXPECT_FALSE(token.WaitFor(1h));
+    token.Fail(7, "refused");
+    EXPECT_THROW(token.WaitFor(1h), MqttError);
+}
+
 } // namespace
 } // namespace Nubix

@@ -2,6 +2,7 @@
 #include "eight_ball/EightBallTypes.h"
 #include "eight_ball/GameRecord.h"
 #include "eight_ball/GameReplay.h"
+#include "eight_ball/PlayerInput.h"
 #include "engine/core/support/Errors.h"
 #include "support/TempDir.h"
 #include "table_physics/BallTrace.h"
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -33,6 +36,8 @@ struct DemoRun {
     std::string replay;   // a GameReplay plays this record (in place of the scenario)
     std::string trace;    // every ball after every physics step
     int frames = 0;       // 0: until the game is over
+    // After each frame, with the players' hands installed.
+    std::function<void(Lumora::EightBallGame&, Lumora::PlayerInput&)> afterFrame;
 };
 
 struct Played {
@@ -71,11 +76,15 @@ Played PlayTheDemoGame(const DemoRun& run = {}) {
         replay = &game->sceneObject().AddComponent<Lumora::GameReplay>();
         replay->path = run.replay;
     }
+    Lumora::PlayerInput& hands = Lumora::PlayerInput::Install(runtime);
     Played out;
     for (; run.frames ? out.frames < run.frames
                       : out.frames < 60 * 200 && game->state().phase != Lumora::GamePhase::Over;
-         ++out.frames)
+         ++out.frames) {
         runtime.Step(1.0 / 60);
+        if (run.afterFrame)
+            run.afterFrame(*game, hands);
+    }
     for (const Lumora::RefereeCall& call : game->calls())
         out.calls.push_back(call.ToString());
     out.diverged = replay ? replay->diverged() : 0;
@@ -110,6 +119,28 @@ TEST(ScriptedGame, TheDemoGamePlaysToItsEndWithTheExpectedCalls) {
         "shot 19, Player 1: legal, potted Ball08; Player 1 wins (the eight in the called pocket)",
     };
     EXPECT_EQ(PlayTheDemoGame().calls, expected);
+}
+
+// Shot 18 leaves Player 1 on the eight: a click on a pocket calls it. The click is done in the frame the
+// demo's own call (NorthWest) comes in, after it: the last call holds, so the eight in NorthWest is in an
+// uncalled pocket.
+TEST(ScriptedGame, OnTheEightAClickOnAPocketCallsIt) {
+    std::string answer;
+    std::optional<Lumora::PocketEnum> afterTheClick;
+    DemoRun run;
+    run.afterFrame = [&](Lumora::EightBallGame& game, Lumora::PlayerInput& hands) {
+        if (game.calls().size() != 18 || game.shotInProgress())
+            return;
+        if (answer.empty())
+            answer = hands.Click(game, {0.6f, 0, 1.2f}, Lumora::PocketEnum::NorthEast);
+        else if (!afterTheClick)
+            afterTheClick = game.state().calledPocket;
+    };
+    const Played played = PlayTheDemoGame(run);
+    EXPECT_EQ(answer, "Player 1 calls the eight in NorthEast");
+    EXPECT_EQ(afterTheClick, Lumora::PocketEnum::NorthEast);
+    ASSERT_EQ(played.calls.size(), 19u);
+    EXPECT_EQ(played.calls.back(), "shot 19, Player 1: legal, potted Ball08; Player 2 wins (the eight in an uncalled pocket)");
 }
 
 TEST(ScriptedGame, TheRecordedGameReplaysWithTheSameCallsAndABitIdenticalTrace) {

@@ -101,6 +101,11 @@ bool ChildProcess::ReadSome(Clock::time_point deadline) {
     return true;
 }
 
+void ChildProcess::Terminate() {
+    if (_pid > 0)
+        ::kill(_pid, SIGTERM);
+}
+
 void ChildProcess::Kill() {
     if (_pid <= 0)
         return;

@@ -26,6 +26,8 @@ public:
     // Reads to the end of the output and reaps: the exit code, or -1 when it was killed (also by this,
     // at the deadline) or died of a signal.
     int Finish(Clock::time_point deadline);
+    // Asks it to end (SIGTERM), as Ctrl-C would; Finish then reaps it.
+    void Terminate();
 
     std::string output;
 

@@ -5,8 +5,13 @@
 #include <stdexcept>
 
 namespace Testing {
+namespace {
 
-BrokerCredentials::BrokerCredentials(const std::vector<std::pair<std::string, std::string>>& users) {
+const std::string CredentialKeyOptions = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+
+} // namespace
+
+BrokerCredentials::BrokerCredentials(const Users& users) {
     for (const auto& [name, password] : users) {
         const bool first = &name == &users.front().first;
         Run("mosquitto_passwd -b " + std::string(first ? "-c " : "") + "'" + PasswordFile().string() + "' '" + name +
@@ -14,7 +19,7 @@ BrokerCredentials::BrokerCredentials(const std::vector<std::pair<std::string, st
     }
     MakeCa("ca");
     MakeCa("other-ca");
-    MakeSigned("server", "/CN=localhost", "subjectAltName=IP:127.0.0.1,DNS:localhost");
+    MakeSigned("server", "/CN=lumora-test-broker", "subjectAltName=IP:127.0.0.1");
     MakeSigned("client", "/CN=lumora-test-client", "extendedKeyUsage=clientAuth");
 }
 
@@ -31,13 +36,13 @@ void BrokerCredentials::Run(const std::string& command) const {
 }
 
 void BrokerCredentials::MakeCa(const std::string& name) const {
-    Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=lumora test " + name + "' -keyout " + name +
+    Run("openssl req -x509" + CredentialKeyOptions + " -days 2 -subj '/CN=lumora test " + name + "' -keyout " + name +
         ".key -out " + name + ".crt");
 }
 
 void BrokerCredentials::MakeSigned(const std::string& name, const std::string& subject,
                                    const std::string& extensions) const {
-    Run("openssl req -newkey rsa:2048 -nodes -subj '" + subject + "' -keyout " + name + ".key -out " + name +
+    Run("openssl req" + CredentialKeyOptions + " -subj '" + subject + "' -keyout " + name + ".key -out " + name +
         ".csr");
     Run("printf '%s\\n' '" + extensions + "' > " + name + ".ext && openssl x509 -req -in " + name +
         ".csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -extfile " + name + ".ext -out " + name + ".crt");

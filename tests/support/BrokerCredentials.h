@@ -10,13 +10,15 @@
 namespace Testing {
 
 // Login and TLS material for a test broker, made fresh in a temp folder by the broker's own tools:
-// a password file (mosquitto_passwd) and, with openssl, a CA, a server certificate for 127.0.0.1 and
-// localhost signed by it, a client certificate signed by it, and a second CA that signed nothing the
-// broker holds (to be refused). Pass it to MosquittoBroker through BrokerSecurity.
+// a password file (mosquitto_passwd) and, with openssl, a CA, a server certificate for IP 127.0.0.1
+// only (so a client that reaches it as "localhost" must refuse it) signed by it, a client certificate
+// signed by it, and a second CA that signed nothing the broker holds (to be refused). Keys are EC
+// P-256: a set takes a few tens of milliseconds. Pass it to MosquittoBroker through BrokerSecurity.
 class BrokerCredentials {
 public:
-    // users: name and password pairs for the password file.
-    explicit BrokerCredentials(const std::vector<std::pair<std::string, std::string>>& users);
+    // Name and password pairs for the password file.
+    using Users = std::vector<std::pair<std::string, std::string>>;
+    explicit BrokerCredentials(const Users& users);
 
     std::filesystem::path PasswordFile() const { return _dir / "passwd"; }
     std::filesystem::path CaFile() const { return _dir / "ca.crt"; }
@@ -25,7 +27,7 @@ public:
     std::filesystem::path ClientCert() const { return _dir / "client.crt"; }
     std::filesystem::path ClientKey() const { return _dir / "client.key"; }
     std::filesystem::path OtherCaFile() const { return _dir / "other-ca.crt"; }
-    // Writes `text` to a file of the folder, for a password file a client reads.
+    // Writes `text` to a file of the folder, for a password file a client reads or an ACL.
     std::filesystem::path WriteFile(const std::string& name, const std::string& text) const;
 
 private:

@@ -93,6 +93,20 @@ bool Reaped(pid_t pid) {
 
 } // namespace
 
+BrokerSecurity BrokerSecurity::From(const BrokerCredentials& credentials, bool login, bool tls,
+                                    bool requireClientCertificate) {
+    BrokerSecurity security;
+    if (login)
+        security.passwordFile = credentials.PasswordFile();
+    if (tls) {
+        security.tlsCert = credentials.ServerCert();
+        security.tlsKey = credentials.ServerKey();
+        security.tlsCa = credentials.CaFile();
+        security.requireClientCertificate = requireClientCertificate;
+    }
+    return security;
+}
+
 MosquittoBroker::MosquittoBroker() : MosquittoBroker(BrokerSecurity{}) {}
 
 MosquittoBroker::MosquittoBroker(BrokerSecurity security)
@@ -204,6 +218,27 @@ bool MosquittoBroker::WaitClientGone(const std::string& clientId, std::chrono::m
     }
 }
 
+bool MosquittoBroker::WaitConnections(std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        std::ifstream in(_dir / "mosquitto.out");
+        std::size_t seen = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("New connection from") != std::string::npos ||
+                line.find("Client connection from") != std::string::npos)
+                ++seen;
+        }
+        // A probe's line may still be on its way: then this undercounts and waits on, never early.
+        if (seen >= count + _probes) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::string MosquittoBroker::CapturedOutput() const {
     std::ifstream in(_dir / "mosquitto.out");
     std::stringstream text;
@@ -245,6 +280,7 @@ bool MosquittoBroker::Launch() {
     }
     ::close(outFd);
     _pid = pid;
+    _probes = 0; // its output starts afresh
 
     auto deadline = Clock::now() + StartTimeout;
     while (Clock::now() < deadline) {
@@ -253,6 +289,7 @@ bool MosquittoBroker::Launch() {
             return false;
         }
         if (Accepts(_port)) {
+            ++_probes;
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/BrokerCredentials.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -21,6 +23,11 @@ struct BrokerSecurity {
     std::filesystem::path tlsKey;
     std::filesystem::path tlsCa;
     bool requireClientCertificate = false;
+
+    // Logins from the credentials' password file (with `login`) and a TLS listener with their
+    // certificates (with `tls`); anonymous plain TCP when neither.
+    static BrokerSecurity From(const BrokerCredentials& credentials, bool login, bool tls,
+                               bool requireClientCertificate = false);
 };
 
 // A private mosquitto on a free loopback port, for tests that need a real broker. The process is
@@ -49,6 +56,10 @@ public:
     // proves its absence.
     bool WaitClientGone(const std::string& clientId, std::chrono::milliseconds timeout,
                         std::size_t times = 1) const;
+    // Waits until the broker's log shows `count` connections opened or failed since it last started (the
+    // only word a broker gives of a connection it refused), not counting this fixture's own probes that
+    // it accepts. A TLS listener logs a connection once its handshake is done, or that it failed.
+    bool WaitConnections(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
     // Spawns mosquitto on _port; false if it exited before accepting (port taken), throws on other errors.
@@ -62,6 +73,8 @@ private:
     int _tlsPort = 0;
     BrokerSecurity _security;
     pid_t _pid = -1;
+    // Connections this fixture made to see whether the broker accepts; each is in the log.
+    std::size_t _probes = 0;
 };
 
 } // namespace Testing

@@ -26,7 +26,7 @@ std::string UniqueClientId() {
 
 } // namespace
 
-MqttProbe::MqttProbe(int port, std::string clientId)
+MqttProbe::MqttProbe(int port, std::string clientId, const std::string& user, const std::string& password)
     : _clientId(clientId.empty() ? UniqueClientId() : std::move(clientId)) {
     InitLibraryOnce();
     _client = mosquitto_new(_clientId.c_str(), true, this);
@@ -40,6 +40,8 @@ MqttProbe::MqttProbe(int port, std::string clientId)
     mosquitto_publish_callback_set(_client, &MqttProbe::OnPublish);
     mosquitto_message_callback_set(_client, &MqttProbe::OnMessage);
     mosquitto_reconnect_delay_set(_client, 1, 1, false);
+    if (!user.empty())
+        mosquitto_username_pw_set(_client, user.c_str(), password.c_str());
 
     int rc = mosquitto_connect(_client, "127.0.0.1", port, 5);
     if (rc == MOSQ_ERR_SUCCESS) {

@@ -23,7 +23,9 @@ struct ProbeMessage {
 // Subscriptions are renewed after the client reconnects (e.g. after MosquittoBroker::Stop/Start).
 class MqttProbe {
 public:
-    explicit MqttProbe(int port, std::string clientId = {});
+    // With a user name, it logs in (as a venue broker asks); a refused login throws.
+    explicit MqttProbe(int port, std::string clientId = {}, const std::string& user = {},
+                       const std::string& password = {});
     ~MqttProbe();
     MqttProbe(const MqttProbe&) = delete;
     MqttProbe& operator=(const MqttProbe&) = delete;

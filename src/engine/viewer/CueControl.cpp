@@ -62,6 +62,7 @@ std::optional<Vector3> CueControl::PointerOnTable(Scene& scene, const Ray& ray) 
 }
 
 bool CueControl::AimAt(Runtime& runtime, const Ray& ray) {
+    _pointerRay = ray;
     const SceneObject* ball = runtime.scene().FindWithTag(CueBallTag);
     const std::optional<Vector3> point = PointerOnTable(runtime.scene(), ray);
     if (!ball || !point) {
@@ -76,6 +77,10 @@ bool CueControl::AimAt(Runtime& runtime, const Ray& ray) {
 }
 
 bool CueControl::Strike(Runtime& runtime) {
+    if (std::string error; takeStrike && takeStrike(runtime, speed, error)) {
+        lastError = error;
+        return error.empty();
+    }
     return Call(runtime, "Strike", fmt::format("[{0}]", speed));
 }
 

@@ -3,6 +3,7 @@
 #include "engine/core/objects/Ref.h"
 #include "engine/math/Ray.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,7 +36,14 @@ public:
     // the pointer. False, with lastError set, when there is no cue or ball or the aim was refused.
     bool AimAt(Runtime& runtime, const Ray& ray);
     // Strikes at `speed` along the last aim; false, with lastError set, when there is no cue or it refused.
+    // With takeStrike set, the strike is offered to it first.
     bool Strike(Runtime& runtime);
+
+    // A game that owns the turns takes the strikes (set by the app): returns true when it took this one,
+    // with `error` left empty when it will strike and set when it refused; false leaves it to the cue.
+    std::function<bool(Runtime& runtime, float speed, std::string& error)> takeStrike;
+    // The last ray the pointer aimed along (over the scene, not over a panel), or none yet.
+    const std::optional<Ray>& pointerRay() const { return _pointerRay; }
 
     std::string lastError;
 
@@ -43,6 +51,7 @@ private:
     bool Call(Runtime& runtime, const char* method, const std::string& argsJson);
 
     Ref<Component> _cue;
+    std::optional<Ray> _pointerRay;
 };
 
 } // namespace Engine

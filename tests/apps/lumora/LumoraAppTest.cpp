@@ -95,7 +95,7 @@ TEST(LumoraApp, HelpTellsTheOptions) {
     Result r = RunLumora("--help");
     EXPECT_EQ(r.exitCode, 0);
     for (const char* option : {"--scene", "--frames", "--fps", "--fast", "--steady", "--scenario", "--broker",
-                               "--prefs", "--trace"})
+                               "--prefs", "--trace", "--record", "--replay"})
         EXPECT_THAT(r.output, ::testing::HasSubstr(option));
 }
 

@@ -1,8 +1,8 @@
 // Devices on a broker that asks for a login and/or speaks TLS: who gets in, and what the one report of
 // a refusal says while the device keeps retrying.
 #include "EventRecorder.h"
-#include "SecureBroker.h"
 #include "SimulatedDevice.h"
+#include "support/MosquittoBroker.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,28 @@ namespace NubixSim {
 namespace {
 
 using namespace std::chrono_literals;
-using Testing::SecureBroker;
+using Testing::BrokerCredentials;
+
+constexpr const char* User = "table";
+constexpr const char* Password = "s3cret-pw";
+
+// One set per process: each case starts its own broker on it.
+const BrokerCredentials& Credentials() {
+    static const BrokerCredentials credentials(BrokerCredentials::Users{{User, Password}});
+    return credentials;
+}
 
 enum class Ca { None, Own, Other };
 
+struct BrokerSetup {
+    bool login;
+    bool tls;
+    bool requireCertificate; // with tls
+};
+
 struct LoginCase {
     const char* name;
-    SecureBroker::Setup broker;
+    BrokerSetup broker;
     const char* user;
     const char* password;
     bool tls;
@@ -36,15 +51,19 @@ class BrokerLogin : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(BrokerLogin, GetsInOrIsReportedOnceWhileItRetries) {
     const LoginCase& c = GetParam();
-    SecureBroker broker(c.broker);
-    BrokerSettings settings(BrokerAddress{c.host, broker.Port()});
+    const BrokerCredentials& credentials = Credentials();
+    Testing::MosquittoBroker broker(
+        Testing::BrokerSecurity::From(credentials, c.broker.login, c.broker.tls, c.broker.requireCertificate));
+    BrokerSettings settings(BrokerAddress{c.host, c.broker.tls ? broker.TlsPort() : broker.Port()});
     settings.user = c.user;
     settings.password = c.password;
     settings.tls = c.tls;
-    settings.caFile = c.ca == Ca::Own ? SecureBroker::CaFile() : c.ca == Ca::Other ? SecureBroker::OtherCaFile() : "";
+    settings.caFile = c.ca == Ca::Own     ? credentials.CaFile().string()
+                      : c.ca == Ca::Other ? credentials.OtherCaFile().string()
+                                          : "";
     if (c.clientCertificate) {
-        settings.certFile = SecureBroker::ClientCertFile();
-        settings.keyFile = SecureBroker::ClientKeyFile();
+        settings.certFile = credentials.ClientCert().string();
+        settings.keyFile = credentials.ClientKey().string();
     }
     EventRecorder events;
     SimulatedDevice device(DeviceConfig{"P1", "pocket", "", {}}, settings, events);
@@ -54,37 +73,37 @@ TEST_P(BrokerLogin, GetsInOrIsReportedOnceWhileItRetries) {
         EXPECT_TRUE(events.Of("connect_failed").empty()) << events.Of("connect_failed")[0].dump();
         return;
     }
-    // The broker's own probe, the first attempt and two retries.
-    ASSERT_TRUE(broker.WaitConnections(4, 20s));
+    // The first attempt and two retries.
+    ASSERT_TRUE(broker.WaitConnections(3, 20s));
     auto failures = events.Of("connect_failed");
     ASSERT_EQ(failures.size(), 1u) << failures.back().dump();
     EXPECT_NE(failures[0].value("error", "").find(c.error), std::string::npos) << failures[0].dump();
     EXPECT_EQ(device.State(), LinkState::Connecting);
     for (const auto& e : events.All()) {
-        EXPECT_EQ(e.dump().find(SecureBroker::Password), std::string::npos) << e.dump();
+        EXPECT_EQ(e.dump().find(Password), std::string::npos) << e.dump();
     }
 }
 
-const SecureBroker::Setup Login{true, false, false};
-const SecureBroker::Setup TlsLogin{true, true, false};
-const SecureBroker::Setup TlsClientCert{false, true, true};
+const BrokerSetup Login{true, false, false};
+const BrokerSetup TlsLogin{true, true, false};
+const BrokerSetup TlsClientCert{false, true, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokerLogin,
     testing::Values(
-        LoginCase{"RightPassword", Login, SecureBroker::User, SecureBroker::Password, false, Ca::None, false,
+        LoginCase{"RightPassword", Login, User, Password, false, Ca::None, false,
                   "127.0.0.1", ""},
-        LoginCase{"WrongPassword", Login, SecureBroker::User, "guess", false, Ca::None, false, "127.0.0.1",
+        LoginCase{"WrongPassword", Login, User, "guess", false, Ca::None, false, "127.0.0.1",
                   "Connection Refused: not authorised."},
         LoginCase{"NoLogin", Login, "", "", false, Ca::None, false, "127.0.0.1", "not authorised"},
-        LoginCase{"TlsTrustedWithLogin", TlsLogin, SecureBroker::User, SecureBroker::Password, true, Ca::Own,
+        LoginCase{"TlsTrustedWithLogin", TlsLogin, User, Password, true, Ca::Own,
                   false, "127.0.0.1", ""},
-        LoginCase{"TlsUntrustedCa", TlsLogin, SecureBroker::User, SecureBroker::Password, true, Ca::Other, false,
+        LoginCase{"TlsUntrustedCa", TlsLogin, User, Password, true, Ca::Other, false,
                   "127.0.0.1", "TLS handshake failed: certificate not trusted: certificate verify failed"},
         // The certificate names 127.0.0.1 only; "localhost" reaches the same listener.
-        LoginCase{"TlsOtherServerName", TlsLogin, SecureBroker::User, SecureBroker::Password, true, Ca::Own,
+        LoginCase{"TlsOtherServerName", TlsLogin, User, Password, true, Ca::Own,
                   false, "localhost", "certificate not trusted"},
-        LoginCase{"TlsBrokerPlainDevice", TlsLogin, SecureBroker::User, SecureBroker::Password, false, Ca::None,
+        LoginCase{"TlsBrokerPlainDevice", TlsLogin, User, Password, false, Ca::None,
                   false, "127.0.0.1", "127.0.0.1:"},
         LoginCase{"ClientCertificateRequiredAndGiven", TlsClientCert, "", "", true, Ca::Own, true, "127.0.0.1",
                   ""},

@@ -1,5 +1,4 @@
 // The built nubix-sim run as a child process, as a user or another test suite would run it.
-#include "SecureBroker.h"
 
 #include "support/MosquittoBroker.h"
 #include "support/MqttProbe.h"
@@ -242,7 +241,8 @@ TEST(NubixSimExecutable, ScriptedRunWritesJsonLines) {
 // A refused login in human mode: the one report per device names the cause, and the password read from
 // its file shows nowhere.
 TEST(NubixSimExecutable, ARefusedLoginIsReportedOnceAndThePasswordNeverShown) {
-    Testing::SecureBroker broker({true, false, false});
+    const Testing::BrokerCredentials credentials(Testing::BrokerCredentials::Users{{"table", "s3cret-pw"}});
+    Testing::MosquittoBroker broker(Testing::BrokerSecurity::From(credentials, true, false));
     TempDir dir;
     const std::string password = "not-the-password-4711";
     std::string file = dir.Write("pw.txt", password + "\n");
@@ -250,8 +250,8 @@ TEST(NubixSimExecutable, ARefusedLoginIsReportedOnceAndThePasswordNeverShown) {
     std::string address = "127.0.0.1:" + std::to_string(broker.Port());
     Child sim({"--devices", NUBIX_SIM_EXAMPLE_DEVICES, "--broker", address, "--broker-user", "table",
                "--broker-password-file", file, "--script", script});
-    // The broker's probe, then the three devices' first attempts and a retry of each.
-    ASSERT_TRUE(broker.WaitConnections(7, 20s));
+    // The three devices' first attempts and a retry of each.
+    ASSERT_TRUE(broker.WaitConnections(6, 20s));
     ASSERT_EQ(sim.Wait(20s), 0) << sim.stderrText;
     EXPECT_EQ(sim.stdoutText.find(password), std::string::npos);
     EXPECT_EQ(sim.stderrText.find(password), std::string::npos);

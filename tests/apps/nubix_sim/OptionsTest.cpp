@@ -143,5 +143,21 @@ TEST(Options, PasswordFromAFileOrTheEnvironment) {
     std::remove(file.c_str());
 }
 
+TEST(NubixSimOptions, EachDeviceLogsInUnderItsOwnNameWhereTheUserNamesItsId) {
+    struct Case {
+        const char* user;
+        const char* id;
+        const char* name;
+    };
+    for (const Case& c : {Case{"{id}", "POCKET-NE", "POCKET-NE"}, Case{"table3-{id}", "A1", "table3-A1"},
+                          Case{"{id}.{id}", "A1", "A1.A1"}, Case{"table", "A1", "table"},
+                          // An id that holds the placeholder itself is put in once.
+                          Case{"{id}", "x{id}", "x{id}"}}) {
+        Outcome o = Parse({"--devices", "d.json", "--broker-user", c.user});
+        ASSERT_FALSE(o.exit.has_value()) << o.err;
+        EXPECT_EQ(o.options.broker.UserOf(c.id), c.name) << c.user << " for " << c.id;
+    }
+}
+
 } // namespace
 } // namespace NubixSim

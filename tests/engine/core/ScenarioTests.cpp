@@ -84,6 +84,8 @@ TEST_F(CoreFixture, BadScenarioFiles) {
          "s.json: /steps/0: a step with a method or \"set\" needs an \"object\" or a \"tag\""},
         {{{"steps", {{{"at", -1}, {"quit", true}}}}},
          "s.json: /steps/0/at: expected game time in seconds (0 or more)"},
+        {{{"name", 7}, {"steps", Json::array()}},
+         "s.json: /name: expected the scenario's name as a string, got an integer (7)"},
     };
     for (auto& c : cases) {
         try {

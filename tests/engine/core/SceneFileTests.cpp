@@ -171,6 +171,37 @@ TEST_F(CoreFixture, EventHookBindingArgumentCanNameAnObjectOfTheFile) {
     EXPECT_THAT(log.Messages(LogLevel::Error), ::testing::IsEmpty()) << "no call failed";
 }
 
+// A copy renumbers ids: an argument naming an object inside the copy names the copy's object, one naming an
+// object outside it still names that object. File ids chosen so that the old id names another thing.
+TEST_F(CoreFixture, CopiedEventHookArgumentNamesTheCopysObject) {
+    TypeRegistry::Register<ArgumentProbe>();
+    auto pointAt = [](int id) {
+        return Json::array(
+            {{{"target", 2}, {"component", "CoreTest.ArgumentProbe"}, {"method", "Point"}, {"argument", id}}});
+    };
+    Json probe = {{"type", "CoreTest.ArgumentProbe"}, {"fields", {{"OnFired", pointAt(40)}}}};
+    Json outside = {{"type", "CoreTest.ArgumentProbe"}, {"fields", {{"OnFired", pointAt(50)}}}};
+    LoadScene({{"objects",
+                {{{"id", 1},
+                  {"name", "Rig"},
+                  {"children",
+                   {{{"id", 2}, {"name", "Source"}, {"components", {probe}}},
+                    {{"id", 3}, {"name", "Other"}, {"components", {outside}}},
+                    {{"id", 40}, {"name", "Sink"}}}}},
+                 {{"id", 50}, {"name", "Far"}}}}});
+    SceneObject& copy = Instantiate(*scene().Find("Rig"));
+    copy.SetName("Copy");
+    Calls().Clear();
+    copy.GetChild(0).GetComponent<ArgumentProbe>()->OnFired.Invoke();
+    copy.GetChild(1).GetComponent<ArgumentProbe>()->OnFired.Invoke();
+    Destroy(*scene().Find("Rig"));
+    Frame();
+    copy.GetChild(0).GetComponent<ArgumentProbe>()->OnFired.Invoke();
+    EXPECT_THAT(Calls().Calls(), ElementsAre("Point(Sink)", "Point(Far)", "Point(Sink)"))
+        << "the copy's Sink, the one outside the copy, then the copy's Sink once the original is gone";
+    EXPECT_THAT(log.Messages(LogLevel::Error), ::testing::IsEmpty());
+}
+
 // A scene of one object (id 1) whose Probe binds OnFired to `method` of the Probe on object `target`.
 static Json BoundTo(int target, const std::string& method) {
     Json binding = {{"target", target}, {"component", "CoreTest.Probe"}, {"method", method}};

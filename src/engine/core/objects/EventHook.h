@@ -15,6 +15,7 @@
 namespace Engine {
 
 class SceneObject;
+struct SaveContext;
 
 // A binding authored in a scene file: call `method` of the `componentType` component on `target`.
 struct HookBinding {
@@ -24,6 +25,9 @@ struct HookBinding {
     // The scene's argument for a one-parameter method; null when it gives none. Held by pointer so that
     // headers declaring hooks need not include the JSON library.
     std::shared_ptr<const nlohmann::json> argument;
+    // Writes the argument as converted when the binding was read, with the ids of the file being written:
+    // a copy's argument names the copy's object, not whatever the original file's id names there.
+    std::function<nlohmann::json(SaveContext&)> writeArgument;
 };
 
 namespace Detail {

@@ -332,7 +332,8 @@ void FieldCodec<EventHook<A...>>::Read(const Json& v, EventHook<A...>& out, Load
         } else if (m->arity() == 1 && r.binding.argument) {
             // Converted here, where the file's ids resolve: an argument naming an object or component works.
             auto bound = m->bindArgs(Json::array({*r.binding.argument}), ctx, p + "/argument");
-            call = [target, from, bound](A...) {
+            r.binding.writeArgument = [write = bound.write](SaveContext& s) { return write(s).at(0); };
+            call = [target, from, bound = bound.call](A...) {
                 if (Component* c = target.Get())
                     bound(from(c));
             };
@@ -362,7 +363,9 @@ template <class... A> Json FieldCodec<EventHook<A...>>::Write(const EventHook<A.
         Json j{{"target", s.Reference(Detail::AsObject(b.target.Get()))},
                {"component", b.componentType},
                {"method", b.method}};
-        if (b.argument)
+        if (b.writeArgument)
+            j["argument"] = b.writeArgument(s);
+        else if (b.argument)
             j["argument"] = *b.argument;
         out.push_back(std::move(j));
     }
@@ -416,7 +419,7 @@ TypeBuilder<T>& TypeBuilder<T>::Method(std::string name, R (B::*fn)(P...)) {
                      std::index_sequence_for<P...>{});
     };
     m.bindArgs = [fn](const Json& args, LoadContext& ctx,
-                      const std::string& ptr) -> std::function<void(void*)> {
+                      const std::string& ptr) -> MethodInfo::BoundArguments {
         Json list = ArgumentList(args, sizeof...(P), ctx, ptr);
         auto values = std::make_shared<std::tuple<std::decay_t<P>...>>();
         [&]<size_t... I>(std::index_sequence<I...>) {
@@ -425,9 +428,17 @@ TypeBuilder<T>& TypeBuilder<T>::Method(std::string name, R (B::*fn)(P...)) {
              ...);
         }
         (std::index_sequence_for<P...>{});
-        return [fn, values](void* self) {
+        MethodInfo::BoundArguments bound;
+        bound.call = [fn, values](void* self) {
             std::apply([&](auto&... v) { (static_cast<B*>(static_cast<T*>(self))->*fn)(v...); }, *values);
         };
+        bound.write = [values](SaveContext& s) {
+            Json written = Json::array();
+            std::apply([&](auto&... v) { (written.push_back(FieldCodec<std::decay_t<P>>::Write(v, s)), ...); },
+                       *values);
+            return written;
+        };
+        return bound;
     };
     if constexpr (sizeof...(P) == 0) {
         m.typedInvoker =

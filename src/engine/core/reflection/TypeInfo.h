@@ -70,8 +70,12 @@ struct MethodInfo {
     std::function<void(const Json& args, LoadContext& ctx, const std::string& pointer)> checkArgs;
     // Converts the arguments once, while their file's ids are known, and returns the call with them: an
     // event-hook binding's authored argument (a reference is kept as a checked handle).
-    std::function<std::function<void(void*)>(const Json& args, LoadContext& ctx, const std::string& pointer)>
-        bindArgs;
+    struct BoundArguments {
+        std::function<void(void* self)> call;
+        // The converted arguments as a JSON array, written with the ids of the file being written.
+        std::function<Json(SaveContext& ctx)> write;
+    };
+    std::function<BoundArguments(const Json& args, LoadContext& ctx, const std::string& pointer)> bindArgs;
     // For event-hook bindings: std::function<void(void*)> for no parameter, std::function<void(void*, P)> for
     // one parameter of decayed type P.
     std::any typedInvoker;

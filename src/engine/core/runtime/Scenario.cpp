@@ -26,6 +26,8 @@ Scenario Scenario::FromJson(const Json& j, const std::string& displayName) {
     for (auto it = j.begin(); it != j.end(); ++it)
         if (it.key() != "steps" && it.key() != "name")
             ctx.Fail("/" + it.key(), "unknown key of a scenario (keys: name, steps)");
+    if (j.contains("name") && !j["name"].is_string())
+        ctx.Fail("/name", "expected the scenario's name as a string, got " + Detail::JsonTypeName(j["name"]));
     const Json& steps = j["steps"];
     for (size_t i = 0; i < steps.size(); ++i) {
         const Json& st = steps[i];
