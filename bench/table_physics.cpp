@@ -1,6 +1,6 @@
 // The pool table's physics cost, each against a baseline measured in the same run, goals printed beside:
 //  1. a physics step of the full table (all rules, the predictor aimed at the cue ball) during a break,
-//     against a raw Bullet world of the same bodies and sub-steps;
+//     against a raw Bullet world of the same bodies, sub-steps and motion clamping (Continuous balls);
 //  2. the contact job over 100 000 headers (and 1 000 000, to show how the split scales with the work),
 //     parallel against the same job run serially, once with the workers woken at every call and once
 //     back to back, and against a fixed split over threads kept spinning, the machine's ceiling for the
@@ -124,6 +124,7 @@ public:
     RawBreak() {
         const nlohmann::json table = TableJson();
         _world.setGravity({0, -9.81f, 0});
+        _world.getDispatchInfo().m_allowedCcdPenetration = 1e-4f;
         auto add = [&](std::unique_ptr<btCollisionShape> shape, btVector3 at, float mass, float friction,
                        float rolling, float bounce) {
             btVector3 inertia(0, 0, 0);
@@ -172,6 +173,12 @@ public:
                                     0.17f, ball["friction"], 0, ball["bounciness"]);
             body->setDamping(0, 1.0f - std::exp(-0.05f));
             body->setSleepingThresholds(0.01f, 0.05f);
+            // Continuous balls: Bullet's motion clamping as the world sets it up for a table without stopping
+            // triggers (moves longer than a sphere 1 mm inside the ball are swept with it), and its costs.
+            if (Fields(b, "Engine.Rigidbody").value("collisionDetectionMode", "Discrete") == "Continuous") {
+                body->setCcdMotionThreshold(0.028575f - 0.001f);
+                body->setCcdSweptSphereRadius(0.028575f - 0.001f);
+            }
             if (b["name"] == "BallCue")
                 cueBall = body;
         }
@@ -196,7 +203,12 @@ private:
     btCollisionDispatcher _dispatcher{&_config};
     btDbvtBroadphase _broadphase;
     btSequentialImpulseConstraintSolver _solver;
-    btDiscreteDynamicsWorld _world{&_dispatcher, &_broadphase, &_solver, &_config};
+    // Without predictive contacts, as the engine's world.
+    struct ClampingWorld : btDiscreteDynamicsWorld {
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+        void createPredictiveContacts(btScalar) override {}
+    };
+    ClampingWorld _world{&_dispatcher, &_broadphase, &_solver, &_config};
     std::vector<std::unique_ptr<btCollisionShape>> _shapes;
     std::vector<std::unique_ptr<btRigidBody>> _bodies;
     std::vector<std::unique_ptr<btDefaultMotionState>> _states;

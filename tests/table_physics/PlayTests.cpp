@@ -100,6 +100,33 @@ TEST_F(TablePlay, ACushionHitLiftsTheBallAtMostAMillimetre) {
         }
 }
 
+// Oblique hits on the north cushion that go on into the east one: the second rebound meets a ball that
+// slides with the spin of its first roll; it lifts at most a millimetre too.
+TEST_F(TablePlay, ASecondCushionHitLiftsTheBallAtMostAMillimetre) {
+    Rigidbody& ball = *balls[0];
+    for (float speed : {1.0f, 3.0f, 7.0f, 10.0f, 14.0f})
+        for (float degrees : {30.0f, 45.0f, 60.0f}) {
+            const float a = degrees * std::numbers::pi_v<float> / 180;
+            const Vector3 dir{std::sin(a), 0, std::cos(a)};
+            ball.SetPosition(Vector3{0, R, HalfZ - 0.25f});
+            ball.SetVelocity(dir * speed);
+            ball.SetAngularVelocity(Vector3::Cross(Vector3::up(), dir) * (speed / R));
+            float highest = 0;
+            bool second = false;
+            // Until two steps after the rebound off the east cushion.
+            for (int step = 0, after = 0; step < 150 && after < 2; ++step) {
+                Frame();
+                highest = std::max(highest, ball.position().y - R);
+                second = second || ball.velocity().x < 0;
+                after += second ? 1 : 0;
+            }
+            EXPECT_TRUE(second) << speed << " m/s at " << degrees << " deg: it reached the east cushion";
+            EXPECT_LT(highest, 0.001f) << speed << " m/s at " << degrees << " deg";
+            std::cout << fmt::format("second hit, {0} m/s at {1} deg: lifted {2:.2f} mm\n", speed, degrees,
+                                     highest * 1000);
+        }
+}
+
 // The table's figures that the README lists, each against a cloth table's range.
 TEST_F(TablePlay, TheTablesFiguresLieWithinAClothTablesRanges) {
     Rigidbody& cue = *balls[0];

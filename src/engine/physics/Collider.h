@@ -24,6 +24,11 @@ class Collider : public Behaviour {
 public:
     // Reports overlaps instead of colliding.
     bool isTrigger = false;
+    // A trigger that stops Continuous bodies at its surface, within 1 mm, as a solid collider would, and
+    // holds them there while they move into it; it never pushes them back. For a trigger whose entry must be
+    // answered before a fast body passes through (a cushion whose rule turns balls back). Ignored on a solid
+    // collider and by Discrete bodies.
+    bool stopsContinuousBodies = false;
     // Null: friction 0.6, no rolling friction, no bounce.
     std::shared_ptr<PhysicsMaterial> sharedMaterial;
 
@@ -43,6 +48,7 @@ public:
 
     template <class T> static void Describe(TypeBuilder<T>& t) {
         t.Field("isTrigger", &Collider::isTrigger);
+        t.Field("stopsContinuousBodies", &Collider::stopsContinuousBodies);
         t.Field("material", &Collider::sharedMaterial);
         t.Method("PressPointer", &Collider::PressPointer);
         t.Method("ReleasePointer", &Collider::ReleasePointer);

@@ -79,10 +79,14 @@ void PhysicsWorld::Impl::Insert(std::unique_ptr<PhysicsEntry> e, const btTransfo
     e->bt->setWorldTransform(pose);
     e->bt->setInterpolationWorldTransform(pose);
     e->bt->setUserPointer(e.get());
-    if (!e->meshes.empty())
+    // Meshes for their inner edges, static boxes for their seams with flush neighbours (ContactAdded).
+    const bool staticBox = e->kind == PhysicsEntry::Kind::Static && e->bt->getCollisionShape() &&
+                           e->bt->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+    if (!e->meshes.empty() || staticBox)
         e->bt->setCollisionFlags(e->bt->getCollisionFlags() |
                                  btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     world.addRigidBody(e->bt.get(), -1, -1);
+    world.stoppingTriggers += e->stopsContinuous ? 1 : 0;
     for (Collider* c : e->colliders) {
         byCollider[c] = e.get();
         c->_world = &owner;
@@ -93,6 +97,7 @@ void PhysicsWorld::Impl::Insert(std::unique_ptr<PhysicsEntry> e, const btTransfo
 void PhysicsWorld::Impl::BuildColliderEntry(SceneObject& object, Collider& c, Rigidbody* body) {
     auto e = std::make_unique<PhysicsEntry>();
     e->kind = c.isTrigger ? PhysicsEntry::Kind::Trigger : PhysicsEntry::Kind::Static;
+    e->stopsContinuous = c.isTrigger && c.stopsContinuousBodies;
     e->object = &object;
     e->body = body;
     e->layer = object.layer();
@@ -236,6 +241,7 @@ void PhysicsWorld::Impl::ApplyBodyProperties(PhysicsEntry& e) {
         bt.setFlags(flags | BT_DISABLE_WORLD_GRAVITY);
         bt.setGravity(btVector3(0, 0, 0));
     }
+    ApplyCollisionDetection(bt, rb._collisionDetectionMode);
     bt.activate(true);
 }
 
@@ -258,6 +264,7 @@ void PhysicsWorld::Impl::Remove(PhysicsEntry* e) {
         }
     }
     world.removeRigidBody(e->bt.get());
+    world.stoppingTriggers -= e->stopsContinuous ? 1 : 0;
     auto it = std::find_if(entries.begin(), entries.end(), [e](auto& p) { return p.get() == e; });
     entries.erase(it);
 }

@@ -3,6 +3,7 @@
 // Internal to the physics world: what it holds for one Bullet object. Not for use outside src/engine/physics.
 
 #include "engine/math/Quaternion.h"
+#include "engine/physics/CollisionDetectionMode.h"
 #include "engine/math/Vector3.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -39,6 +40,7 @@ struct ShapeKey {
     const void* mesh = nullptr;
     bool convex = false;
     bool trigger = false;
+    bool stops = false;
     float material[3] = {};
 
     bool operator==(const ShapeKey&) const = default;
@@ -53,6 +55,7 @@ struct PhysicsEntry {
     // Body: the body. Static and Trigger: the body on the same object (the volume follows it), or null.
     Rigidbody* body = nullptr;
     bool dynamic = false; // a body that is not kinematic
+    bool stopsContinuous = false; // Trigger: Continuous bodies stop at it (Collider::stopsContinuousBodies)
     // Body: its solid colliders, one per compound child when `compound`; otherwise exactly one.
     std::vector<Collider*> colliders;
     std::vector<ShapeKey> keys;
@@ -87,6 +90,9 @@ struct PhysicsEntry {
         return colliders.empty() ? nullptr : colliders.front();
     }
 };
+
+// Sets up Bullet's motion clamping for a Continuous body (see CollisionDetectionMode), or turns it off.
+void ApplyCollisionDetection(btRigidBody& body, CollisionDetectionMode mode);
 
 inline PhysicsEntry* EntryOf(const btCollisionObject* object) {
     return object ? static_cast<PhysicsEntry*>(object->getUserPointer()) : nullptr;

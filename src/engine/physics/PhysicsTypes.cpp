@@ -18,6 +18,8 @@ void RegisterPhysicsTypes() {
     TypeRegistry::Register<BoxCollider>();
     TypeRegistry::Register<SphereCollider>();
     TypeRegistry::Register<MeshCollider>();
+    TypeRegistry::RegisterEnum<CollisionDetectionMode>(
+        {{"Discrete", CollisionDetectionMode::Discrete}, {"Continuous", CollisionDetectionMode::Continuous}});
     TypeRegistry::Register<Rigidbody>();
     TypeRegistry::Register<PhysicsSettings>();
 }

@@ -5,24 +5,32 @@
 
 namespace Engine {
 
-namespace {
+thread_local const PhysicsWorld::Impl* PhysicsWorld::Impl::stepping = nullptr;
 
-bool ContactAddedCallback(btManifoldPoint& cp, const btCollisionObjectWrapper* wrap0, int partId0, int index0,
-                          const btCollisionObjectWrapper* wrap1, int partId1, int index1) {
+bool PhysicsWorld::Impl::ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrap0, int partId0,
+                                      int index0, const btCollisionObjectWrapper* wrap1, int partId1,
+                                      int index1) {
     // Smooths contacts at the inner edges of triangle meshes, where a rolling ball would otherwise bump.
     if (wrap1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
         btAdjustInternalEdgeContacts(cp, wrap1, wrap0, partId1, index1);
     else if (wrap0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE)
         btAdjustInternalEdgeContacts(cp, wrap0, wrap1, partId0, index0);
+    else if (stepping && wrap1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+             wrap1->getCollisionObject()->isStaticObject())
+        stepping->SmoothSeam(cp, *wrap1->getCollisionObject(), *wrap0->getCollisionObject(), true);
+    else if (stepping && wrap0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+             wrap0->getCollisionObject()->isStaticObject())
+        stepping->SmoothSeam(cp, *wrap0->getCollisionObject(), *wrap1->getCollisionObject(), false);
     return true;
 }
-
-} // namespace
 
 PhysicsWorld::Impl::Impl(PhysicsWorld& outer) : owner(outer) {
     filter.impl = this;
     world.getPairCache()->setOverlapFilterCallback(&filter);
-    gContactAddedCallback = &ContactAddedCallback;
+    gContactAddedCallback = &Impl::ContactAdded;
+    // Bullet ignores a swept hit whose move into the surface is shorter than this (4 cm by default, more
+    // than a ball's radius).
+    world.getDispatchInfo().m_allowedCcdPenetration = 1e-4f;
 }
 
 bool PhysicsWorld::Impl::Collides(const PhysicsEntry* a, const PhysicsEntry* b) const {
@@ -398,7 +406,9 @@ void PhysicsWorld::Simulate(float fixedDeltaTime) {
                 e.bt->setAngularVelocity(e.bt->getAngularVelocity() +
                                          ToBullet(rb._pendingAngularAcceleration * h));
         }
+        Impl::stepping = _impl.get();
         _impl->world.stepSimulation(h, 0, h);
+        Impl::stepping = nullptr;
         _impl->ApplyRollingFriction();
         _impl->CollectSubStep(k);
     }

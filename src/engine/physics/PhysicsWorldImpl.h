@@ -36,6 +36,8 @@ namespace Engine {
 
 // Surfaces closer than this count as touching for contacts (not for triggers, which need a real overlap).
 constexpr float ContactTolerance = 1e-4f;
+// How deep a Continuous body may sink into a solid collider before its move is stopped, m.
+constexpr float ContinuousTolerance = 1e-3f;
 // Bodies slower than this (both) for two seconds go to sleep.
 constexpr float SleepLinear = 0.01f;
 constexpr float SleepAngular = 0.05f;
@@ -67,6 +69,7 @@ inline Vector3 Scaled(const Vector3& a, const Vector3& b) {
 inline ShapeKey KeyOf(const Collider& c) {
     ShapeKey key;
     key.trigger = c.isTrigger;
+    key.stops = c.isTrigger && c.stopsContinuousBodies;
     if (auto* box = dynamic_cast<const BoxCollider*>(&c)) {
         key.type = 1;
         float p[7] = {box->center.x, box->center.y, box->center.z, box->size.x, box->size.y, box->size.z, 0};
@@ -150,6 +153,18 @@ private:
     std::vector<std::pair<const Transform*, Pose>> _poses;
 };
 
+// Bullet's world without its predictive contacts: a Continuous body is only stopped where it would first
+// touch (ApplyCollisionDetection), and the ordinary contact of the next sub-step does the rest. Predictive
+// contacts would take the approach speed out without any bounce, before the world sees the contact begin,
+// so collision entries would report a relative velocity of nearly nothing.
+struct ClampingWorld : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void createPredictiveContacts(btScalar) override {}
+    // Bullet's own, with triggers that stop Continuous bodies (MotionClamping.cpp).
+    void integrateTransforms(btScalar timeStep) override;
+    int stoppingTriggers = 0; // in the world; none: slow moves need no sweep
+};
+
 struct PhysicsWorld::Impl {
     // Decides which pairs of objects the broadphase hands to the narrowphase.
     struct Filter : btOverlapFilterCallback {
@@ -201,7 +216,7 @@ struct PhysicsWorld::Impl {
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    ClampingWorld world{&dispatcher, &broadphase, &solver, &config};
     Filter filter;
 
     std::vector<std::unique_ptr<PhysicsEntry>> entries; // in the order they were built
@@ -254,6 +269,14 @@ struct PhysicsWorld::Impl {
     std::vector<Ref<Rigidbody>> RefuseNonFinite();
     static bool Finite(const btRigidBody& bt);
     void WriteBack();
+
+    // new contact points (PhysicsWorld.cpp), seams of flush static boxes (BoxSeams.cpp)
+    static bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* wrap0, int partId0, int index0,
+                             const btCollisionObjectWrapper* wrap1, int partId1, int index1);
+    void SmoothSeam(btManifoldPoint& cp, const btCollisionObject& box, const btCollisionObject& other,
+                    bool boxIsB) const;
+    // The world in its step on this thread: Bullet's contact callback is a global without context.
+    static thread_local const Impl* stepping;
 
     // rolling friction
     void ApplyRollingFriction();

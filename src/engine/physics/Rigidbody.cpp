@@ -27,6 +27,7 @@ void Rigidbody::Describe(TypeBuilder<Rigidbody>& t) {
     t.Field("angularDrag", &Rigidbody::_angularDrag, AtLeast(0));
     t.Field("useGravity", &Rigidbody::_useGravity);
     t.Field("isKinematic", &Rigidbody::_isKinematic);
+    t.Field("collisionDetectionMode", &Rigidbody::_collisionDetectionMode);
     t.Field("velocity", &Rigidbody::_velocity);
     t.Field("angularVelocity", &Rigidbody::_angularVelocity);
 }
@@ -60,6 +61,7 @@ void Rigidbody::OnSettingChanged(std::string_view field) {
     } else {
         SetMass(_mass);
         SetUseGravity(_useGravity);
+        SetCollisionDetectionMode(_collisionDetectionMode);
     }
 }
 
@@ -110,6 +112,12 @@ void Rigidbody::SetUseGravity(bool use) {
         }
         bt->activate(true);
     }
+}
+
+void Rigidbody::SetCollisionDetectionMode(CollisionDetectionMode mode) {
+    _collisionDetectionMode = mode;
+    if (btRigidBody* bt = MovingBody(_handle))
+        ApplyCollisionDetection(*bt, mode);
 }
 
 void Rigidbody::SetKinematic(bool kinematic) {

@@ -4,6 +4,7 @@
 #include "engine/core/reflection/TypeRegistry.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector3.h"
+#include "engine/physics/CollisionDetectionMode.h"
 #include "engine/physics/ForceMode.h"
 
 namespace Engine {
@@ -32,6 +33,8 @@ public:
     void SetUseGravity(bool use);
     bool isKinematic() const { return _isKinematic; }
     void SetKinematic(bool kinematic);
+    CollisionDetectionMode collisionDetectionMode() const { return _collisionDetectionMode; }
+    void SetCollisionDetectionMode(CollisionDetectionMode mode);
 
     Vector3 position() const;
     Quaternion rotation() const;
@@ -73,6 +76,7 @@ private:
     float _angularDrag = 0.05f;
     bool _useGravity = true;
     bool _isKinematic = false;
+    CollisionDetectionMode _collisionDetectionMode = CollisionDetectionMode::Discrete;
     // Kept here while the body is not simulated, and across rebuilds of its shape.
     Vector3 _velocity{};
     Vector3 _angularVelocity{};
