@@ -26,6 +26,8 @@
 #include "table_physics/PathPredictorTrainingWheels.h"
 #include "table_physics/TablePhysicsTypes.h"
 
+#include "SpinningSplit.h"
+
 #include <btBulletDynamicsCommon.h>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
@@ -279,127 +281,6 @@ struct CountingJob {
     }
 };
 
-// The same job split into fixed, whole-batch ranges over threads that are already running and spinning, with
-// no scheduler at all: the most any job system could get out of this machine for this job. The threads are
-// woken before a turn and parked after it, so they take no core from the other figures. Each thread, the
-// calling one too while awake, keeps to a core of its own: woken threads otherwise now and then land on one
-// core together and take turns there until the next 4 ms scheduler tick.
-class SpinningSplit {
-public:
-    explicit SpinningSplit(int threads) : _threads(threads) {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-            CPU_ZERO(&_callerCores);
-            std::memcpy(&_callerCores, &allowed, sizeof allowed);
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET(cpu, &allowed))
-                    _cores.push_back(cpu);
-        }
-        if (static_cast<int>(_cores.size()) < threads)
-            _cores.clear(); // fewer cores than threads: no pinning
-        for (int t = 1; t < threads; ++t) {
-            _workers.emplace_back([this, t] { Work(t); });
-            if (!_cores.empty())
-                PinTo(_workers.back().native_handle(), _cores[static_cast<size_t>(t)]);
-        }
-    }
-    ~SpinningSplit() {
-        {
-            std::lock_guard lock(_mutex);
-            _quit = true;
-            _spin.store(false);
-        }
-        _wake.notify_all();
-        for (auto& w : _workers)
-            w.join();
-    }
-    // Threads spin from here until Park.
-    void Wake() {
-        if (!_cores.empty())
-            PinTo(pthread_self(), _cores[0]);
-        {
-            std::lock_guard lock(_mutex);
-            _awake = true;
-            _spin.store(true);
-        }
-        _wake.notify_all();
-        while (_spinning.load() != _threads - 1) {
-        }
-    }
-    void Park() {
-        {
-            std::lock_guard lock(_mutex);
-            _awake = false;
-            _spin.store(false);
-        }
-        if (!_cores.empty())
-            pthread_setaffinity_np(pthread_self(), sizeof _callerCores, &_callerCores);
-    }
-    // Runs range(begin, end) on every thread (this one too) over its share of `count` in whole batches.
-    template <class Range> void Run(int count, int batch, const Range& range) {
-        _count = count;
-        _batch = batch;
-        _range = [&range](int begin, int end) { range(begin, end); };
-        _done.store(0);
-        _generation.fetch_add(1);
-        Share(0);
-        while (_done.load() != _threads - 1) {
-        }
-    }
-
-private:
-    static void PinTo(pthread_t thread, int cpu) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        pthread_setaffinity_np(thread, sizeof one, &one);
-    }
-    void Share(int t) {
-        const int batches = (_count - 1) / _batch + 1;
-        const int begin = static_cast<int>(static_cast<long>(batches) * t / _threads) * _batch;
-        const int end =
-            std::min(_count, static_cast<int>(static_cast<long>(batches) * (t + 1) / _threads) * _batch);
-        if (begin < end)
-            _range(begin, end);
-    }
-    void Work(int t) {
-        int seen = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(_mutex);
-                _wake.wait(lock, [this] { return _awake || _quit; });
-                if (_quit)
-                    return;
-            }
-            ++_spinning;
-            for (;;) {
-                const int generation = _generation.load();
-                if (generation != seen) {
-                    seen = generation;
-                    Share(t);
-                    ++_done;
-                    continue;
-                }
-                if (!_spin.load(std::memory_order_relaxed))
-                    break;
-            }
-            --_spinning;
-        }
-    }
-    int _threads;
-    std::vector<int> _cores; // where each thread keeps while awake; empty when not pinned
-    cpu_set_t _callerCores;  // the calling thread's own cores, restored at Park
-    std::vector<std::thread> _workers;
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    bool _awake = false, _quit = false;
-    std::atomic<bool> _spin{false}; // read while spinning, without the mutex
-    std::atomic<int> _spinning{0}, _done{0}, _generation{0};
-    int _count = 0, _batch = 1;
-    std::function<void(int, int)> _range;
-};
-
 // Threads of this process, other than the calling one, that are running or ready to run (state R): oneTBB's
 // workers spin for a while after a job before they sleep, and a figure taken meanwhile shares the cores
 // with them.
@@ -434,10 +315,61 @@ bool WaitForOtherThreadsToSleep(std::vector<double>* waited = nullptr) {
     return true;
 }
 
+// Per round of the contact job: each run's mean call (seconds) and the speed-ups between them.
+struct ContactRounds {
+    std::vector<double> serial, parallel, split, speedUps, splitSpeedUps, ofSplit;
+};
+
+void PrintContactRounds(int count, int block, const ContactRounds& r, const std::vector<double>& waits,
+                        int busyTurns) {
+    std::printf("contact job, %d headers, turns of %d\n", count, block);
+    Print("  serial", Spread(r.serial), "ms", 1e3);
+    Print("  parallel", Spread(r.parallel), "ms", 1e3);
+    Print("  fixed split, threads spinning", Spread(r.split), "ms", 1e3);
+    Print("  speed-up, per round", Spread(r.speedUps), "x", 1);
+    Print("  fixed split's speed-up, per round", Spread(r.splitSpeedUps), "x", 1);
+    Print("  parallel's speed / fixed split's, per round", Spread(r.ofSplit), "x", 1);
+    if (count >= 100000)
+        Goal(block == 1 ? "cold, parallel / fixed split" : "back to back, parallel / fixed split",
+             Spread(r.ofSplit), false, block == 1 ? 0.7 : 0.9);
+    if (!waits.empty())
+        Print("  wait for the workers to sleep, per turn", Spread(waits), "ms", 1e3);
+    if (busyTurns != 0)
+        std::printf("  fixed split: %d turns began with other threads still running after 100 ms\n",
+                    busyTurns);
+}
+
+// How many threads (the waiting one included) ran batches of a parallel call, over turns like the timed
+// ones: the same job through the job system, each batch noting its thread.
+template <class View>
+void PrintThreadsTakingPart(const View& view, Engine::NativeArray<JobResultStruct>& results, int count, int block,
+                            const std::function<double()>& serial) {
+    const int workers = Engine::Jobs::WorkerCount();
+    std::atomic<int> generation{0}, taking{0};
+    std::vector<int> histogram(static_cast<size_t>(workers) + 1);
+    CountingJob counted{view, &results, &generation, &taking};
+    for (int rep = 0; rep < 100; rep += block) {
+        WaitForOtherThreadsToSleep(); // as in the timed turns, a block starts with the workers asleep
+        for (int i = 0; i < block; ++i)
+            serial();
+        for (int i = 0; i < block; ++i) {
+            generation.fetch_add(1);
+            taking.store(0);
+            Engine::Jobs::Schedule(counted, count, LowLevelRailBounce::BatchSize).Complete();
+            ++histogram[static_cast<size_t>(std::min(taking.load(), workers))];
+        }
+    }
+    std::printf("  threads taking part, calls of 100:");
+    for (int t = 1; t <= workers; ++t)
+        std::printf(" %d: %d", t, histogram[static_cast<size_t>(t)]);
+    std::printf("\n");
+}
+
 // The contact job over `count` headers: the rule's parallel job against the same job run serially on the
-// same data, and against the fixed split above. Within a round the three take turns in blocks of `block`
-// calls: a block of 1 wakes the workers at every call (a serial run lies between two parallel ones, as a
-// physics step lies between two contact events), a longer block shows the steady state of back-to-back calls.
+// same data, and against the fixed split (SpinningSplit.h). Within a round the three take turns in blocks of
+// `block` calls: a block of 1 wakes the workers at every call (a serial run lies between two parallel ones, as
+// a physics step lies between two contact events), a longer block shows the steady state of back-to-back
+// calls.
 void ContactJob(int count, int block) {
     ManyHeaders many(count);
     const auto view = many.headers.AsReadOnly(count);
@@ -463,7 +395,7 @@ void ContactJob(int count, int block) {
         (void)rule.result(0); // waits for the job
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    SpinningSplit split(Engine::Jobs::WorkerCount());
+    Bench::SpinningSplit split(Engine::Jobs::WorkerCount());
     const AddForceJob splitJob{view, &splitResults};
     auto fixedSplit = [&] {
         const auto start = Clock::now();
@@ -473,7 +405,7 @@ void ContactJob(int count, int block) {
         });
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    std::vector<double> serialRuns, parallelRuns, splitRuns, speedUps, splitSpeedUps, ofSplit;
+    ContactRounds rounds;
     const int reps = std::clamp(2000000 / count, 20, 2000);
     int busyTurns = 0; // fixed-split turns started while other threads of the process still ran
     std::vector<double> waits;
@@ -496,52 +428,15 @@ void ContactJob(int count, int block) {
             split.Park();
         }
         const int done = (reps + block - 1) / block * block;
-        serialRuns.push_back(serialTotal / done);
-        parallelRuns.push_back(parallelTotal / done);
-        splitRuns.push_back(splitTotal / done);
-        speedUps.push_back(serialTotal / parallelTotal);
-        splitSpeedUps.push_back(serialTotal / splitTotal);
-        ofSplit.push_back(splitTotal / parallelTotal);
+        rounds.serial.push_back(serialTotal / done);
+        rounds.parallel.push_back(parallelTotal / done);
+        rounds.split.push_back(splitTotal / done);
+        rounds.speedUps.push_back(serialTotal / parallelTotal);
+        rounds.splitSpeedUps.push_back(serialTotal / splitTotal);
+        rounds.ofSplit.push_back(splitTotal / parallelTotal);
     }
-    char what[96];
-    std::snprintf(what, sizeof what, "contact job, %d headers, turns of %d", count, block);
-    std::printf("%s\n", what);
-    Print("  serial", Spread(serialRuns), "ms", 1e3);
-    Print("  parallel", Spread(parallelRuns), "ms", 1e3);
-    Print("  fixed split, threads spinning", Spread(splitRuns), "ms", 1e3);
-    Print("  speed-up, per round", Spread(speedUps), "x", 1);
-    Print("  fixed split's speed-up, per round", Spread(splitSpeedUps), "x", 1);
-    Print("  parallel's speed / fixed split's, per round", Spread(ofSplit), "x", 1);
-    if (count >= 100000)
-        Goal(block == 1 ? "cold, parallel / fixed split" : "back to back, parallel / fixed split",
-             Spread(ofSplit), false, block == 1 ? 0.7 : 0.9);
-    if (!waits.empty())
-        Print("  wait for the workers to sleep, per turn", Spread(waits), "ms", 1e3);
-    if (busyTurns != 0)
-        std::printf("  fixed split: %d turns began with other threads still running after 100 ms\n",
-                    busyTurns);
-
-    // How many threads (the waiting one included) ran batches of a parallel call, over the same turns: the
-    // same job through the job system, each batch noting its thread.
-    const int workers = Engine::Jobs::WorkerCount();
-    std::atomic<int> generation{0}, taking{0};
-    std::vector<int> histogram(static_cast<size_t>(workers) + 1);
-    CountingJob counted{view, &splitResults, &generation, &taking};
-    for (int rep = 0; rep < 100; rep += block) {
-        WaitForOtherThreadsToSleep(); // as in the timed turns, a block starts with the workers asleep
-        for (int i = 0; i < block; ++i)
-            serial();
-        for (int i = 0; i < block; ++i) {
-            generation.fetch_add(1);
-            taking.store(0);
-            Engine::Jobs::Schedule(counted, count, LowLevelRailBounce::BatchSize).Complete();
-            ++histogram[static_cast<size_t>(std::min(taking.load(), workers))];
-        }
-    }
-    std::printf("  threads taking part, calls of 100:");
-    for (int t = 1; t <= workers; ++t)
-        std::printf(" %d: %d", t, histogram[static_cast<size_t>(t)]);
-    std::printf("\n");
+    PrintContactRounds(count, block, rounds, waits, busyTurns);
+    PrintThreadsTakingPart(view, splitResults, count, block, serial);
 }
 
 // The most contact headers that one physics step of the table's break raises.

@@ -161,6 +161,51 @@ std::vector<uint8_t> Pose(uint32_t object, uint32_t epoch, float x) {
     return w.bytes();
 }
 
+// The server hands the table holder to the client and parents the client's avatar to it.
+void ServerMovesAndGives(std::vector<uint8_t>& b, Engine::NetworkObject* holder, Engine::NetworkObject* avatar,
+                         uint32_t clientId) {
+    using Engine::NetMessage;
+    Engine::NetWriter owner = Message(NetMessage::OwnerChange);
+    owner.U32(holder->NetworkObjectId());
+    owner.U32(clientId);
+    owner.U32(holder->ownershipEpoch() + 1);
+    owner.Vec3({0, 0.75f, 0});
+    owner.Quat({0, 0, 0, 1});
+    owner.Vec3({1, 1, 1});
+    Record(b, true, owner.bytes());
+    Record(b, true, Pose(holder->NetworkObjectId(), holder->ownershipEpoch() + 1, 0.5f));
+    Engine::NetWriter parent = Message(NetMessage::Parent);
+    parent.U32(avatar->NetworkObjectId());
+    parent.U32(holder->NetworkObjectId());
+    parent.Vec3({0, 0, 0});
+    parent.Quat({0, 0, 0, 1});
+    parent.Vec3({1, 1, 1});
+    Record(b, true, parent.bytes());
+}
+
+// The table holder goes and a new one comes under another id.
+void DespawnAndRespawn(std::vector<uint8_t>& b, Engine::NetworkObject* holder) {
+    using Engine::NetMessage;
+    Engine::NetWriter despawn = Message(NetMessage::Despawn);
+    despawn.U32(holder->NetworkObjectId());
+    despawn.U8(1);
+    Record(b, true, despawn.bytes());
+    Engine::NetWriter spawn = Message(NetMessage::Spawn);
+    spawn.U32(900);
+    spawn.U32(0);
+    spawn.U32(0);
+    spawn.U8(1);
+    spawn.U32(1); // the first network template: a table holder
+    spawn.U32(0);
+    spawn.Vec3({0, 0, 0});
+    spawn.Quat({0, 0, 0, 1});
+    spawn.Vec3({1, 1, 1});
+    spawn.U16(static_cast<uint16_t>(holder->NetworkBehaviours().size()));
+    for (size_t i = 0; i < holder->NetworkBehaviours().size(); ++i)
+        spawn.U16(0);
+    Record(b, true, spawn.bytes(), 2);
+}
+
 void WriteSeeds(const std::filesystem::path& dir) {
     Session& s = Current();
     Engine::NetworkManager& host = *s.host.manager;
@@ -203,44 +248,9 @@ void WriteSeeds(const std::filesystem::path& dir) {
             Rpc(NetMessage::ServerRpc, avatar->NetworkObjectId(), painter, 516985854u, clientType.bytes()));
         Record(b, true, Rpc(NetMessage::ClientRpc, avatar->NetworkObjectId(), painter, 669359879u));
     });
-    add("server_moves_and_gives", [&](std::vector<uint8_t>& b) {
-        Engine::NetWriter owner = Message(NetMessage::OwnerChange);
-        owner.U32(holder->NetworkObjectId());
-        owner.U32(s.clientId);
-        owner.U32(holder->ownershipEpoch() + 1);
-        owner.Vec3({0, 0.75f, 0});
-        owner.Quat({0, 0, 0, 1});
-        owner.Vec3({1, 1, 1});
-        Record(b, true, owner.bytes());
-        Record(b, true, Pose(holder->NetworkObjectId(), holder->ownershipEpoch() + 1, 0.5f));
-        Engine::NetWriter parent = Message(NetMessage::Parent);
-        parent.U32(avatar->NetworkObjectId());
-        parent.U32(holder->NetworkObjectId());
-        parent.Vec3({0, 0, 0});
-        parent.Quat({0, 0, 0, 1});
-        parent.Vec3({1, 1, 1});
-        Record(b, true, parent.bytes());
-    });
-    add("despawn_and_respawn", [&](std::vector<uint8_t>& b) {
-        Engine::NetWriter despawn = Message(NetMessage::Despawn);
-        despawn.U32(holder->NetworkObjectId());
-        despawn.U8(1);
-        Record(b, true, despawn.bytes());
-        Engine::NetWriter spawn = Message(NetMessage::Spawn);
-        spawn.U32(900);
-        spawn.U32(0);
-        spawn.U32(0);
-        spawn.U8(1);
-        spawn.U32(1); // the first network template: a table holder
-        spawn.U32(0);
-        spawn.Vec3({0, 0, 0});
-        spawn.Quat({0, 0, 0, 1});
-        spawn.Vec3({1, 1, 1});
-        spawn.U16(static_cast<uint16_t>(holder->NetworkBehaviours().size()));
-        for (size_t i = 0; i < holder->NetworkBehaviours().size(); ++i)
-            spawn.U16(0);
-        Record(b, true, spawn.bytes(), 2);
-    });
+    add("server_moves_and_gives",
+        [&](std::vector<uint8_t>& b) { ServerMovesAndGives(b, holder, avatar, s.clientId); });
+    add("despawn_and_respawn", [&](std::vector<uint8_t>& b) { DespawnAndRespawn(b, holder); });
     std::filesystem::create_directories(dir);
     for (const auto& [name, bytes] : seeds)
         Fuzz::WriteFile(dir / name, Fuzz::AsText(bytes.data(), bytes.size()));

@@ -60,59 +60,67 @@ void InspectorPanel::DrawComponent(Component& component) {
             if (ImGui::Checkbox("Enabled", &enabled))
                 behaviour->SetEnabled(enabled);
         }
-        const std::vector<FieldInfo> none;
-        const std::vector<FieldInfo>& fields = type ? type->fields : none;
-        // Names in a column of their own, as wide as the longest: a widget's label after it gets cut off.
-        float labelWidth = 0;
-        for (const FieldInfo& field : fields)
-            labelWidth = std::max(labelWidth, ImGui::CalcTextSize(field.name.c_str()).x);
-        labelWidth += ImGui::GetStyle().ItemSpacing.x * 2;
-        for (const FieldInfo& field : fields) {
-            ImGui::PushID(field.name.c_str());
-            if (!field.header.empty()) {
-                ImGui::Spacing();
-                ImGui::TextColored(ImVec4(0.65f, 0.8f, 1, 1), "%s", field.header.c_str());
-                ImGui::Separator();
-            }
-            const float start = ImGui::GetCursorPosX();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(field.name.c_str());
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s (%s)", field.name.c_str(), field.typeName.c_str());
-            ImGui::SameLine(start + labelWidth);
-            ImGui::SetNextItemWidth(-1);
-            try {
-                Json value = TypeRegistry::GetField(component, field.name);
-                if (EditValue("##value", field.typeName, value)) {
-                    TypeRegistry::SetField(component, field.name, value);
-                    _error.clear();
-                }
-            } catch (const std::exception& e) {
-                _error = title + "." + field.name + ": " + e.what();
-            }
-            ImGui::PopID();
-        }
-        // Operations without arguments, called by name like a scene's event binding: the LED ring test
-        // panel's actions, a lobby's join and host.
-        bool first = true;
-        for (const MethodInfo& method : type ? type->methods : std::vector<MethodInfo>{}) {
-            if (method.arity() != 0)
-                continue;
-            const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-            if (!first && ImGui::GetItemRectMax().x + 120 < right)
-                ImGui::SameLine();
-            first = false;
-            if (ImGui::SmallButton(method.name.c_str())) {
-                try {
-                    TypeRegistry::CallMethod(component, method.name, Json::array());
-                    _error.clear();
-                } catch (const std::exception& e) {
-                    _error = title + "." + method.name + "(): " + e.what();
-                }
-            }
+        if (type) {
+            DrawFields(component, *type, title);
+            DrawMethodButtons(component, *type, title);
         }
     }
     ImGui::PopID();
+}
+
+void InspectorPanel::DrawFields(Component& component, const TypeInfo& type, const std::string& title) {
+    // Names in a column of their own, as wide as the longest: a widget's label after it gets cut off.
+    float labelWidth = 0;
+    for (const FieldInfo& field : type.fields)
+        labelWidth = std::max(labelWidth, ImGui::CalcTextSize(field.name.c_str()).x);
+    labelWidth += ImGui::GetStyle().ItemSpacing.x * 2;
+    for (const FieldInfo& field : type.fields) {
+        ImGui::PushID(field.name.c_str());
+        if (!field.header.empty()) {
+            ImGui::Spacing();
+            ImGui::TextColored(ImVec4(0.65f, 0.8f, 1, 1), "%s", field.header.c_str());
+            ImGui::Separator();
+        }
+        const float start = ImGui::GetCursorPosX();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(field.name.c_str());
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s (%s)", field.name.c_str(), field.typeName.c_str());
+        ImGui::SameLine(start + labelWidth);
+        ImGui::SetNextItemWidth(-1);
+        try {
+            Json value = TypeRegistry::GetField(component, field.name);
+            if (EditValue("##value", field.typeName, value)) {
+                TypeRegistry::SetField(component, field.name, value);
+                _error.clear();
+            }
+        } catch (const std::exception& e) {
+            _error = title + "." + field.name + ": " + e.what();
+        }
+        ImGui::PopID();
+    }
+}
+
+// Operations without arguments, called by name like a scene's event binding: the LED ring test panel's
+// actions, a lobby's join and host.
+void InspectorPanel::DrawMethodButtons(Component& component, const TypeInfo& type, const std::string& title) {
+    bool first = true;
+    for (const MethodInfo& method : type.methods) {
+        if (method.arity() != 0)
+            continue;
+        const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+        if (!first && ImGui::GetItemRectMax().x + 120 < right)
+            ImGui::SameLine();
+        first = false;
+        if (ImGui::SmallButton(method.name.c_str())) {
+            try {
+                TypeRegistry::CallMethod(component, method.name, Json::array());
+                _error.clear();
+            } catch (const std::exception& e) {
+                _error = title + "." + method.name + "(): " + e.what();
+            }
+        }
+    }
 }
 
 bool InspectorPanel::EditValue(const char* label, const std::string& typeName, Json& value) {

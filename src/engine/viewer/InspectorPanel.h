@@ -9,6 +9,7 @@
 namespace Engine {
 
 class Component;
+struct TypeInfo;
 
 // The selected object: name, active flag, local pose, and each component with its serialised fields.
 // Fields are read and written through the type registry (TypeRegistry::GetField / SetField), so an edit
@@ -23,6 +24,8 @@ public:
 
 private:
     void DrawComponent(Component& component);
+    void DrawFields(Component& component, const TypeInfo& type, const std::string& title);
+    void DrawMethodButtons(Component& component, const TypeInfo& type, const std::string& title);
     // Shows one field's value; returns true with `value` changed when the user edited it.
     bool EditValue(const char* label, const std::string& typeName, nlohmann::json& value);
 

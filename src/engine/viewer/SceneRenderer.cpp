@@ -90,6 +90,32 @@ Vector3 ToSquareEdge(const Vector3& pivot, float angle) {
     return {pivot.x + dx * t, pivot.y + dy * t, 0};
 }
 
+// A radial fill sweeps about `pivot` from `start` over `sweep` (degrees, counter-clockwise in the x-y plane).
+struct RadialFillShape {
+    Vector3 pivot{0, 0, 0};
+    float start = 0, sweep = 360;
+};
+
+RadialFillShape RadialShapeOf(Image::FillMethod method, int origin) {
+    RadialFillShape shape;
+    const int i = std::clamp(origin, 0, 3);
+    if (method == Image::FillMethod::Radial360) {
+        static constexpr float Starts[4] = {-90, 0, 90, 180}; // bottom, right, top, left
+        shape.start = Starts[i];
+    } else if (method == Image::FillMethod::Radial180) {
+        // The pivot on the middle of an edge (0 bottom, 1 left, 2 top, 3 right), sweeping over the half.
+        static constexpr Vector3 Pivots[4] = {{0, -0.5f, 0}, {-0.5f, 0, 0}, {0, 0.5f, 0}, {0.5f, 0, 0}};
+        static constexpr float Starts[4] = {180, 90, 0, -90};
+        shape = {Pivots[i], Starts[i], 180};
+    } else { // Radial90: the pivot on a corner (0 bottom left, 1 top left, 2 top right, 3 bottom right)
+        static constexpr Vector3 Pivots[4] = {
+            {-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}};
+        static constexpr float Starts[4] = {90, 0, -90, 180};
+        shape = {Pivots[i], Starts[i], 90};
+    }
+    return shape;
+}
+
 } // namespace
 
 struct SceneRenderer::GpuMesh {
@@ -418,39 +444,25 @@ void SceneRenderer::AddImage(const Image& image) {
     default:
         break;
     }
+    AddRadialFill(image, m, out, amount);
+}
+
+void SceneRenderer::AddRadialFill(const Image& image, const Matrix4x4& m, std::vector<Vertex>& out, float amount) {
     // Radial fills sweep about a pivot, from a start direction, clockwise as seen looking along +z
     // (the object's front), which is a negative angle in the x-y plane. Angles below are in degrees.
-    Vector3 pivot{0, 0, 0};
-    float start = 0, sweep = 360;
-    if (image.fillMethod == Fill::Radial360) {
-        static constexpr float Starts[4] = {-90, 0, 90, 180}; // bottom, right, top, left
-        start = Starts[std::clamp(origin, 0, 3)];
-    } else if (image.fillMethod == Fill::Radial180) {
-        // The pivot on the middle of an edge (0 bottom, 1 left, 2 top, 3 right), sweeping over the half.
-        static constexpr Vector3 Pivots[4] = {{0, -0.5f, 0}, {-0.5f, 0, 0}, {0, 0.5f, 0}, {0.5f, 0, 0}};
-        static constexpr float Starts[4] = {180, 90, 0, -90};
-        pivot = Pivots[std::clamp(origin, 0, 3)];
-        start = Starts[std::clamp(origin, 0, 3)];
-        sweep = 180;
-    } else { // Radial90: the pivot on a corner (0 bottom left, 1 top left, 2 top right, 3 bottom right)
-        static constexpr Vector3 Pivots[4] = {
-            {-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}};
-        static constexpr float Starts[4] = {90, 0, -90, 180};
-        pivot = Pivots[std::clamp(origin, 0, 3)];
-        start = Starts[std::clamp(origin, 0, 3)];
-        sweep = 90;
-    }
+    RadialFillShape shape = RadialShapeOf(image.fillMethod, image.fillOrigin);
     const float direction = image.fillClockwise ? -1.0f : 1.0f;
-    if (image.fillMethod != Fill::Radial360 && !image.fillClockwise)
-        start -= sweep; // counter-clockwise covers the same corner or half, from its other edge
-    const float total = sweep * amount;
+    if (image.fillMethod != Image::FillMethod::Radial360 && !image.fillClockwise)
+        shape.start -= shape.sweep; // counter-clockwise covers the same corner or half, from its other edge
+    const float total = shape.sweep * amount;
     const int steps = std::max(2, static_cast<int>(std::ceil(total / 3.0f)));
-    const Vector3 centre = m.MultiplyPoint3x4(pivot);
-    Vector3 previous = m.MultiplyPoint3x4(ToSquareEdge(pivot, start * Mathf::Deg2Rad));
+    const Vector3 centre = m.MultiplyPoint3x4(shape.pivot);
+    Vector3 previous = m.MultiplyPoint3x4(ToSquareEdge(shape.pivot, shape.start * Mathf::Deg2Rad));
+    const Color color = image.color;
     for (int i = 1; i <= steps; ++i) {
-        const float angle =
-            (start + direction * total * static_cast<float>(i) / static_cast<float>(steps)) * Mathf::Deg2Rad;
-        const Vector3 next = m.MultiplyPoint3x4(ToSquareEdge(pivot, angle));
+        const float angle = (shape.start + direction * total * static_cast<float>(i) / static_cast<float>(steps)) *
+                            Mathf::Deg2Rad;
+        const Vector3 next = m.MultiplyPoint3x4(ToSquareEdge(shape.pivot, angle));
         AddTriangle(out, centre, previous, next, color, color, color);
         previous = next;
     }
@@ -532,6 +544,15 @@ void SceneRenderer::Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x
     _lines.clear();
     _numbers.clear();
 
+    const std::vector<const MeshRenderer*> meshes = Gather(runtime, eye);
+    DrawPasses(meshes, eye);
+    // Meshes no longer drawn for a while give their buffers back.
+    if (_frame % 600 == 0)
+        std::erase_if(_meshes, [&](const auto& entry) { return entry.second->usedInFrame + 600 < _frame; });
+}
+
+// The frame's meshes to draw; sprites, images, lines and the physics world's debug lines as vertices.
+std::vector<const MeshRenderer*> SceneRenderer::Gather(Runtime& runtime, const Vector3& eye) {
     std::vector<const MeshRenderer*> meshes;
     for (SceneObject* root : runtime.scene().roots()) {
         ForEachActive(*root, [&](SceneObject& object) {
@@ -560,7 +581,10 @@ void SceneRenderer::Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x
             ++_counts.debugLines;
         }
     }
+    return meshes;
+}
 
+void SceneRenderer::DrawPasses(const std::vector<const MeshRenderer*>& meshes, const Vector3& eye) {
     glClearColor(background.r, background.g, background.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
@@ -602,10 +626,6 @@ void SceneRenderer::Draw(Runtime& runtime, const Matrix4x4& view, const Matrix4x
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);
     glUseProgram(0);
-
-    // Meshes no longer drawn for a while give their buffers back.
-    if (_frame % 600 == 0)
-        std::erase_if(_meshes, [&](const auto& entry) { return entry.second->usedInFrame + 600 < _frame; });
 }
 
 void SceneRenderer::ForEachActive(SceneObject& object, const std::function<void(SceneObject&)>& visit) {

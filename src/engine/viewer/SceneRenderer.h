@@ -77,7 +77,10 @@ private:
     // How many pixels the radius of a sphere about `model`'s origin spans on screen, near enough.
     float PixelRadius(const Matrix4x4& model, float radius) const;
     void AddSprite(const SpriteRenderer& sprite);
+    std::vector<const MeshRenderer*> Gather(Runtime& runtime, const Vector3& eye);
+    void DrawPasses(const std::vector<const MeshRenderer*>& meshes, const Vector3& eye);
     void AddImage(const Image& image);
+    void AddRadialFill(const Image& image, const Matrix4x4& m, std::vector<Vertex>& out, float amount);
     void AddLine(const LineRenderer& line, const Vector3& eye);
     void AddTriangle(std::vector<Vertex>& out, const Vector3& a, const Vector3& b, const Vector3& c,
                      const Color& ca, const Color& cb, const Color& cc);

@@ -202,24 +202,8 @@ void Viewer::RunSlot(Runtime& runtime) {
     glfwGetFramebufferSize(_window, &width, &height);
     if (width <= 0 || height <= 0)
         return; // minimised
-    // A shown window draws straight into its back buffer: a copy from an off-screen buffer would cost a
-    // software renderer a pass over every pixel and a wait for the scene before it. A hidden window's own
-    // buffer may not be there to draw in.
-    if (_options.visible) {
-        _targetWidth = width;
-        _targetHeight = height;
-    } else {
-        EnsureTarget(width, height);
-    }
     _inFrame = true;
-    BindTarget();
-    // The scene only where no panel covers it: the panels' pixels would be drawn for nothing.
-    const ViewRect view = SceneView();
-    int windowWidth = 0, windowHeight = 0;
-    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
-    const float scale = windowWidth > 0 ? static_cast<float>(width) / static_cast<float>(windowWidth) : 1.0f;
-    glViewport(static_cast<int>(view.x * scale), height - static_cast<int>((view.y + view.height) * scale),
-               static_cast<int>(view.width * scale), static_cast<int>(view.height * scale));
+    const ViewRect view = BeginSceneTarget(width, height);
 
     Scene& scene = runtime.scene();
     if (_followTable)
@@ -244,16 +228,42 @@ void Viewer::RunSlot(Runtime& runtime) {
     _drawn = true;
     _stageTimes.overlay = stageEnd(since);
 
-    if (!_options.screenshotPath.empty() &&
-        runtime.time().frameCount == static_cast<uint64_t>(std::max(_options.screenshotFrame, 0L)))
-        SaveScreenshot(_options.screenshotPath);
-    if (!_pendingScreenshot.empty())
-        SaveScreenshot(std::exchange(_pendingScreenshot, {}));
+    WriteScreenshots(runtime);
     _inFrame = false;
 
     if (_options.visible)
         glfwSwapBuffers(_window);
     _stageTimes.present = stageEnd(since);
+}
+
+Viewer::ViewRect Viewer::BeginSceneTarget(int width, int height) {
+    // A shown window draws straight into its back buffer: a copy from an off-screen buffer would cost a
+    // software renderer a pass over every pixel and a wait for the scene before it. A hidden window's own
+    // buffer may not be there to draw in.
+    if (_options.visible) {
+        _targetWidth = width;
+        _targetHeight = height;
+    } else {
+        EnsureTarget(width, height);
+    }
+    BindTarget();
+    // The scene only where no panel covers it: the panels' pixels would be drawn for nothing.
+    const ViewRect view = SceneView();
+    int windowWidth = 0, windowHeight = 0;
+    glfwGetWindowSize(_window, &windowWidth, &windowHeight);
+    const float scale = windowWidth > 0 ? static_cast<float>(width) / static_cast<float>(windowWidth) : 1.0f;
+    glViewport(static_cast<int>(view.x * scale), height - static_cast<int>((view.y + view.height) * scale),
+               static_cast<int>(view.width * scale), static_cast<int>(view.height * scale));
+    return view;
+}
+
+// Before the swap, while the frame is still in the buffer it was drawn in.
+void Viewer::WriteScreenshots(Runtime& runtime) {
+    if (!_options.screenshotPath.empty() &&
+        runtime.time().frameCount == static_cast<uint64_t>(std::max(_options.screenshotFrame, 0L)))
+        SaveScreenshot(_options.screenshotPath);
+    if (!_pendingScreenshot.empty())
+        SaveScreenshot(std::exchange(_pendingScreenshot, {}));
 }
 
 void Viewer::BindTarget() {
@@ -464,44 +474,50 @@ void Viewer::HandleInput(Runtime& runtime) {
     glfwPollEvents();
     if (glfwWindowShouldClose(_window))
         runtime.RequestQuit();
-    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::GetIO().WantCaptureKeyboard)
+        HandleKeys(runtime);
+    HandleMouse(runtime);
+}
+
+void Viewer::HandleKeys(Runtime& runtime) {
     Scene& scene = runtime.scene();
     const float dt = std::min(runtime.time().unscaledDeltaTime, 0.1f);
-
-    if (!io.WantCaptureKeyboard) {
-        Vector3 move;
-        if (glfwGetKey(_window, GLFW_KEY_W) == GLFW_PRESS)
-            move.z += 1;
-        if (glfwGetKey(_window, GLFW_KEY_S) == GLFW_PRESS)
-            move.z -= 1;
-        if (glfwGetKey(_window, GLFW_KEY_D) == GLFW_PRESS)
-            move.x += 1;
-        if (glfwGetKey(_window, GLFW_KEY_A) == GLFW_PRESS)
-            move.x -= 1;
-        if (glfwGetKey(_window, GLFW_KEY_E) == GLFW_PRESS)
-            move.y += 1;
-        if (glfwGetKey(_window, GLFW_KEY_Q) == GLFW_PRESS)
-            move.y -= 1;
-        const bool fast = glfwGetKey(_window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS;
-        if (move.Magnitude() > 0) {
-            _camera.Move(scene, move.Normalized() * (fast ? 4.0f : 1.2f) * dt);
-            _followTable = false;
-        }
-        if (KeyPressed(GLFW_KEY_F))
-            _status =
-                FrameTable(scene) ? "framed the table" : "no table (no ball tagged \"CueBall\") to frame";
-        if (KeyPressed(GLFW_KEY_TAB))
-            _panelsShown = !_panelsShown;
-        for (int n = 1; n <= 9; ++n)
-            if (KeyPressed(GLFW_KEY_0 + n))
-                _cue.speed = static_cast<float>(n);
-        if (KeyPressed(GLFW_KEY_SPACE))
-            _status = _cue.Strike(runtime) ? fmt::format("struck at {0} m/s", _cue.speed)
-                                           : "cannot strike: " + _cue.lastError;
-        if (KeyPressed(GLFW_KEY_F12)) // written as the next frame is drawn, before it is shown
-            _pendingScreenshot = fmt::format("lumora-screenshot-{0}.png", ++_screenshots);
+    Vector3 move;
+    if (glfwGetKey(_window, GLFW_KEY_W) == GLFW_PRESS)
+        move.z += 1;
+    if (glfwGetKey(_window, GLFW_KEY_S) == GLFW_PRESS)
+        move.z -= 1;
+    if (glfwGetKey(_window, GLFW_KEY_D) == GLFW_PRESS)
+        move.x += 1;
+    if (glfwGetKey(_window, GLFW_KEY_A) == GLFW_PRESS)
+        move.x -= 1;
+    if (glfwGetKey(_window, GLFW_KEY_E) == GLFW_PRESS)
+        move.y += 1;
+    if (glfwGetKey(_window, GLFW_KEY_Q) == GLFW_PRESS)
+        move.y -= 1;
+    const bool fast = glfwGetKey(_window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS;
+    if (move.Magnitude() > 0) {
+        _camera.Move(scene, move.Normalized() * (fast ? 4.0f : 1.2f) * dt);
+        _followTable = false;
     }
+    if (KeyPressed(GLFW_KEY_F))
+        _status =
+            FrameTable(scene) ? "framed the table" : "no table (no ball tagged \"CueBall\") to frame";
+    if (KeyPressed(GLFW_KEY_TAB))
+        _panelsShown = !_panelsShown;
+    for (int n = 1; n <= 9; ++n)
+        if (KeyPressed(GLFW_KEY_0 + n))
+            _cue.speed = static_cast<float>(n);
+    if (KeyPressed(GLFW_KEY_SPACE))
+        _status = _cue.Strike(runtime) ? fmt::format("struck at {0} m/s", _cue.speed)
+                                       : "cannot strike: " + _cue.lastError;
+    if (KeyPressed(GLFW_KEY_F12)) // written as the next frame is drawn, before it is shown
+        _pendingScreenshot = fmt::format("lumora-screenshot-{0}.png", ++_screenshots);
+}
 
+void Viewer::HandleMouse(Runtime& runtime) {
+    const ImGuiIO& io = ImGui::GetIO();
+    Scene& scene = runtime.scene();
     double x = 0, y = 0;
     glfwGetCursorPos(_window, &x, &y);
     const bool rightDown = glfwGetMouseButton(_window, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;

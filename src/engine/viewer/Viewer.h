@@ -95,6 +95,8 @@ public:
 
     // Called by the input service at the start of each frame, and by the window's scroll callback.
     void HandleInput(Runtime& runtime);
+    void HandleKeys(Runtime& runtime);
+    void HandleMouse(Runtime& runtime);
     void HandleScroll(float amount);
 
 private:
@@ -110,6 +112,9 @@ private:
     void DrawOverlay(Runtime& runtime, const ViewRect& view);
     void DrawLabels(Runtime& runtime, const ViewRect& view);
     ViewRect SceneView() const;
+    // Binds the buffer this frame is drawn in and limits drawing to the scene's part of the window.
+    ViewRect BeginSceneTarget(int width, int height);
+    void WriteScreenshots(Runtime& runtime);
     std::optional<Vector2> ToWindow(Scene& scene, const Vector3& world, const ViewRect& view);
     void DrawBallNumbers(Runtime& runtime, const ViewRect& view);
     void DrawPanels(Runtime& runtime);
