@@ -1,5 +1,6 @@
 #include "eight_ball/EightBallTypes.h"
 
+#include "eight_ball/CueBallRayPlacer.h"
 #include "eight_ball/EightBallGame.h"
 #include "eight_ball/GameRecord.h"
 #include "eight_ball/GameReplay.h"
@@ -7,6 +8,7 @@
 #include "eight_ball/PocketWatch.h"
 #include "eight_ball/ShotRecorder.h"
 #include "engine/core/reflection/TypeRegistry.h"
+#include "engine/xr/interaction/XRInteractionTypes.h"
 #include "pockets/PocketTypes.h"
 #include "table_physics/TablePhysicsTypes.h"
 
@@ -15,12 +17,14 @@ namespace Lumora {
 void RegisterEightBallTypes() {
     RegisterPocketTypes();
     RegisterTablePhysicsTypes();
+    Engine::RegisterXRInteractionTypes();
     Engine::TypeRegistry::Register<ShotRecorder>();
     Engine::TypeRegistry::Register<PocketWatch>();
     Engine::TypeRegistry::Register<EightBallGame>();
     Engine::TypeRegistry::Register<PocketCues>();
     Engine::TypeRegistry::Register<GameRecord>();
     Engine::TypeRegistry::Register<GameReplay>();
+    Engine::TypeRegistry::Register<CueBallRayPlacer>();
 }
 
 } // namespace Lumora
