@@ -127,63 +127,8 @@ public:
         const nlohmann::json table = TableJson();
         _world.setGravity({0, -9.81f, 0});
         _world.getDispatchInfo().m_allowedCcdPenetration = 1e-4f;
-        auto add = [&](std::unique_ptr<btCollisionShape> shape, btVector3 at, float mass, float friction,
-                       float rolling, float bounce) {
-            btVector3 inertia(0, 0, 0);
-            if (mass > 0)
-                shape->calculateLocalInertia(mass, inertia);
-            _states.push_back(
-                std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
-            btRigidBody::btRigidBodyConstructionInfo info(mass, _states.back().get(), shape.get(), inertia);
-            info.m_friction = friction;
-            info.m_rollingFriction = rolling;
-            info.m_restitution = bounce;
-            _bodies.push_back(std::make_unique<btRigidBody>(info));
-            _world.addRigidBody(_bodies.back().get());
-            _shapes.push_back(std::move(shape));
-            return _bodies.back().get();
-        };
-
-        // Friction and rolling friction as the table's materials give them.
-        const auto material = [](const char* name) {
-            std::ifstream in(Engine::AssetDatabase::DefaultRoot() / "materials/physics" / name);
-            return nlohmann::json::parse(in)["fields"];
-        };
-        const auto cloth = material("cloth.json"), cushion = material("cushion.json"),
-                   ball = material("ball.json");
-        {
-            const auto& box = Fields(Child(table, "Slate"), "Engine.BoxCollider");
-            add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), V(box["center"]), 0, cloth["friction"],
-                cloth["rollingFriction"], 0);
-        }
-        for (const auto& c : Child(table, "CushionBeds")["children"]) {
-            const auto& box = Fields(c, "Engine.BoxCollider");
-            add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), V(c["transform"]["position"]), 0,
-                cloth["friction"], cloth["rollingFriction"], 0);
-        }
-        for (const char* group : {"Cushions", "PocketLiners"})
-            for (const auto& c : Child(table, group)["children"]) {
-                const auto& box = Fields(c, "Engine.BoxCollider");
-                const btVector3 centre = V(c["transform"]["position"]) +
-                                         (box.contains("center") ? V(box["center"]) : btVector3(0, 0, 0));
-                add(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), centre, 0, cushion["friction"], 0,
-                    cushion["bounciness"]);
-            }
-        btRigidBody* cueBall = nullptr;
-        for (const auto& b : Child(table, "Balls")["children"]) {
-            btRigidBody* body = add(std::make_unique<btSphereShape>(0.028575f), V(b["transform"]["position"]),
-                                    0.17f, ball["friction"], 0, ball["bounciness"]);
-            body->setDamping(0, 1.0f - std::exp(-0.05f));
-            body->setSleepingThresholds(0.01f, 0.05f);
-            // Continuous balls: Bullet's motion clamping as the world sets it up for a table without stopping
-            // triggers (moves longer than a sphere 1 mm inside the ball are swept with it), and its costs.
-            if (Fields(b, "Engine.Rigidbody").value("collisionDetectionMode", "Discrete") == "Continuous") {
-                body->setCcdMotionThreshold(0.028575f - 0.001f);
-                body->setCcdSweptSphereRadius(0.028575f - 0.001f);
-            }
-            if (b["name"] == "BallCue")
-                cueBall = body;
-        }
+        AddStatics(table);
+        btRigidBody* cueBall = AddBalls(table);
         for (int i = 0; i < 25; ++i)
             StepOnce();
         cueBall->activate(true);
@@ -199,6 +144,70 @@ public:
     }
 
 private:
+    // Friction and rolling friction as the table's materials give them.
+    static nlohmann::json Material(const char* name) {
+        std::ifstream in(Engine::AssetDatabase::DefaultRoot() / "materials/physics" / name);
+        return nlohmann::json::parse(in)["fields"];
+    }
+    btRigidBody* AddBody(std::unique_ptr<btCollisionShape> shape, btVector3 at, float mass, float friction,
+                         float rolling, float bounce) {
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0)
+            shape->calculateLocalInertia(mass, inertia);
+        _states.push_back(
+            std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+        btRigidBody::btRigidBodyConstructionInfo info(mass, _states.back().get(), shape.get(), inertia);
+        info.m_friction = friction;
+        info.m_rollingFriction = rolling;
+        info.m_restitution = bounce;
+        _bodies.push_back(std::make_unique<btRigidBody>(info));
+        _world.addRigidBody(_bodies.back().get());
+        _shapes.push_back(std::move(shape));
+        return _bodies.back().get();
+    }
+    // The slate, the cushions' beds, the cushions and the pocket liners.
+    void AddStatics(const nlohmann::json& table) {
+        const auto cloth = Material("cloth.json"), cushion = Material("cushion.json");
+        {
+            const auto& box = Fields(Child(table, "Slate"), "Engine.BoxCollider");
+            AddBody(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), V(box["center"]), 0,
+                    cloth["friction"], cloth["rollingFriction"], 0);
+        }
+        for (const auto& c : Child(table, "CushionBeds")["children"]) {
+            const auto& box = Fields(c, "Engine.BoxCollider");
+            AddBody(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), V(c["transform"]["position"]), 0,
+                    cloth["friction"], cloth["rollingFriction"], 0);
+        }
+        for (const char* group : {"Cushions", "PocketLiners"})
+            for (const auto& c : Child(table, group)["children"]) {
+                const auto& box = Fields(c, "Engine.BoxCollider");
+                const btVector3 centre = V(c["transform"]["position"]) +
+                                         (box.contains("center") ? V(box["center"]) : btVector3(0, 0, 0));
+                AddBody(std::make_unique<btBoxShape>(V(box["size"]) * 0.5f), centre, 0, cushion["friction"],
+                        0, cushion["bounciness"]);
+            }
+    }
+    // The balls; returns the cue ball.
+    btRigidBody* AddBalls(const nlohmann::json& table) {
+        const auto ball = Material("ball.json");
+        btRigidBody* cueBall = nullptr;
+        for (const auto& b : Child(table, "Balls")["children"]) {
+            btRigidBody* body =
+                AddBody(std::make_unique<btSphereShape>(0.028575f), V(b["transform"]["position"]), 0.17f,
+                        ball["friction"], 0, ball["bounciness"]);
+            body->setDamping(0, 1.0f - std::exp(-0.05f));
+            body->setSleepingThresholds(0.01f, 0.05f);
+            // Continuous balls: Bullet's motion clamping as the world sets it up for a table without stopping
+            // triggers (moves longer than a sphere 1 mm inside the ball are swept with it), and its costs.
+            if (Fields(b, "Engine.Rigidbody").value("collisionDetectionMode", "Discrete") == "Continuous") {
+                body->setCcdMotionThreshold(0.028575f - 0.001f);
+                body->setCcdSweptSphereRadius(0.028575f - 0.001f);
+            }
+            if (b["name"] == "BallCue")
+                cueBall = body;
+        }
+        return cueBall;
+    }
     const int _subSteps = static_cast<int>(std::ceil(Step / (1.0f / 240.0f) - 1e-4f));
     const float _sub = Step / static_cast<float>(_subSteps);
     btDefaultCollisionConfiguration _config;
@@ -342,8 +351,8 @@ void PrintContactRounds(int count, int block, const ContactRounds& r, const std:
 // How many threads (the waiting one included) ran batches of a parallel call, over turns like the timed
 // ones: the same job through the job system, each batch noting its thread.
 template <class View>
-void PrintThreadsTakingPart(const View& view, Engine::NativeArray<JobResultStruct>& results, int count, int block,
-                            const std::function<double()>& serial) {
+void PrintThreadsTakingPart(const View& view, Engine::NativeArray<JobResultStruct>& results, int count,
+                            int block, const std::function<double()>& serial) {
     const int workers = Engine::Jobs::WorkerCount();
     std::atomic<int> generation{0}, taking{0};
     std::vector<int> histogram(static_cast<size_t>(workers) + 1);
@@ -365,10 +374,48 @@ void PrintThreadsTakingPart(const View& view, Engine::NativeArray<JobResultStruc
     std::printf("\n");
 }
 
+// The three runs take turns in blocks of `block` calls, `Runs` rounds of them.
+struct ContactRuns {
+    std::function<double()> serial, parallel, fixedSplit; // each returns its call's seconds
+};
+
+ContactRounds TimeContactRounds(int count, int block, const ContactRuns& runs, Bench::SpinningSplit& split,
+                                std::vector<double>& waits, int& busyTurns) {
+    ContactRounds rounds;
+    const int reps = std::clamp(2000000 / count, 20, 2000);
+    for (int run = 0; run < Runs; ++run) {
+        double serialTotal = 0, parallelTotal = 0, splitTotal = 0;
+        for (int rep = 0; rep < reps; rep += block) {
+            for (int i = 0; i < block; ++i)
+                serialTotal += runs.serial();
+            for (int i = 0; i < block; ++i)
+                parallelTotal += runs.parallel();
+            // The fixed split starts once oneTBB's workers sleep, so that its threads have the cores to
+            // themselves, and gets the data as the parallel run does: just touched by the main thread.
+            if (!WaitForOtherThreadsToSleep(&waits))
+                ++busyTurns;
+            for (int i = 0; i < block; ++i)
+                runs.serial();
+            split.Wake();
+            for (int i = 0; i < block; ++i)
+                splitTotal += runs.fixedSplit();
+            split.Park();
+        }
+        const int done = (reps + block - 1) / block * block;
+        rounds.serial.push_back(serialTotal / done);
+        rounds.parallel.push_back(parallelTotal / done);
+        rounds.split.push_back(splitTotal / done);
+        rounds.speedUps.push_back(serialTotal / parallelTotal);
+        rounds.splitSpeedUps.push_back(serialTotal / splitTotal);
+        rounds.ofSplit.push_back(splitTotal / parallelTotal);
+    }
+    return rounds;
+}
+
 // The contact job over `count` headers: the rule's parallel job against the same job run serially on the
 // same data, and against the fixed split (SpinningSplit.h). Within a round the three take turns in blocks of
-// `block` calls: a block of 1 wakes the workers at every call (a serial run lies between two parallel ones, as
-// a physics step lies between two contact events), a longer block shows the steady state of back-to-back
+// `block` calls: a block of 1 wakes the workers at every call (a serial run lies between two parallel ones,
+// as a physics step lies between two contact events), a longer block shows the steady state of back-to-back
 // calls.
 void ContactJob(int count, int block) {
     ManyHeaders many(count);
@@ -405,36 +452,10 @@ void ContactJob(int count, int block) {
         });
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    ContactRounds rounds;
-    const int reps = std::clamp(2000000 / count, 20, 2000);
-    int busyTurns = 0; // fixed-split turns started while other threads of the process still ran
     std::vector<double> waits;
-    for (int run = 0; run < Runs; ++run) {
-        double serialTotal = 0, parallelTotal = 0, splitTotal = 0;
-        for (int rep = 0; rep < reps; rep += block) {
-            for (int i = 0; i < block; ++i)
-                serialTotal += serial();
-            for (int i = 0; i < block; ++i)
-                parallelTotal += parallel();
-            // The fixed split starts once oneTBB's workers sleep, so that its threads have the cores to
-            // themselves, and gets the data as the parallel run does: just touched by the main thread.
-            if (!WaitForOtherThreadsToSleep(&waits))
-                ++busyTurns;
-            for (int i = 0; i < block; ++i)
-                serial();
-            split.Wake();
-            for (int i = 0; i < block; ++i)
-                splitTotal += fixedSplit();
-            split.Park();
-        }
-        const int done = (reps + block - 1) / block * block;
-        rounds.serial.push_back(serialTotal / done);
-        rounds.parallel.push_back(parallelTotal / done);
-        rounds.split.push_back(splitTotal / done);
-        rounds.speedUps.push_back(serialTotal / parallelTotal);
-        rounds.splitSpeedUps.push_back(serialTotal / splitTotal);
-        rounds.ofSplit.push_back(splitTotal / parallelTotal);
-    }
+    int busyTurns = 0; // fixed-split turns started while other threads of the process still ran
+    const ContactRounds rounds =
+        TimeContactRounds(count, block, {serial, parallel, fixedSplit}, split, waits, busyTurns);
     PrintContactRounds(count, block, rounds, waits, busyTurns);
     PrintThreadsTakingPart(view, splitResults, count, block, serial);
 }

@@ -162,8 +162,8 @@ std::vector<uint8_t> Pose(uint32_t object, uint32_t epoch, float x) {
 }
 
 // The server hands the table holder to the client and parents the client's avatar to it.
-void ServerMovesAndGives(std::vector<uint8_t>& b, Engine::NetworkObject* holder, Engine::NetworkObject* avatar,
-                         uint32_t clientId) {
+void ServerMovesAndGives(std::vector<uint8_t>& b, Engine::NetworkObject* holder,
+                         Engine::NetworkObject* avatar, uint32_t clientId) {
     using Engine::NetMessage;
     Engine::NetWriter owner = Message(NetMessage::OwnerChange);
     owner.U32(holder->NetworkObjectId());

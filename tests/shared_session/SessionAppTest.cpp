@@ -1,4 +1,5 @@
 // The session across processes: a host and a client lumora on 127.0.0.1, with the scene as shipped.
+#include "ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -10,14 +11,17 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using ::testing::HasSubstr;
+using SessionTesting::ChildProcess;
 
 const std::string Source = LUMORA_SOURCE_DIR;
 
@@ -83,16 +87,24 @@ TEST(SessionApp, AHostAndAClientProcessShareTheTableAndTheClientResetsIt) {
          "method": "RequestOwnership"},
         {"at": 1.0, "object": "ResetButton", "component": "ResetButton", "method": "Reset"},
         {"at": 1.5, "quit": true}]})";
-    std::string common =
-        "--scene " + Source + "/assets/scenes/session.json --port " + std::to_string(FreeUdpPort());
-    // The host outlives the client's 1.5 s even when a loaded machine (a sanitizer build on two cores) takes
-    // seconds to start the client: a host that ends first is a lost connection on the client's side.
-    Lumora host(common + " --host --seconds 8 --prefs " + (dir / "host.json").string());
-    ASSERT_TRUE(host.WaitFor("Player launched successfully as Host")) << host.output;
-    Lumora client(common + " --client ' 127.0.0.1 ' --prefs " + (dir / "prefs.json").string() +
-                  " --scenario " + (dir / "client.json").string());
-    EXPECT_EQ(client.Finish(), 0) << client.output;
-    EXPECT_EQ(host.Finish(), 0) << host.output;
+    const std::string port = std::to_string(FreeUdpPort());
+    const auto peer = [&](std::vector<std::string> role) {
+        std::vector<std::string> arguments = {LUMORA_APP_PATH, "--scene", Source + "/assets/scenes/session.json",
+                                              "--port", port};
+        arguments.insert(arguments.end(), role.begin(), role.end());
+        return arguments;
+    };
+    // The host runs until the client is done with it, however long a loaded machine (a sanitizer build on
+    // two cores) takes to start the client: a host that ends first is a lost connection on the client's side.
+    const auto deadline = ChildProcess::Clock::now() + std::chrono::minutes(3);
+    ChildProcess host(peer({"--host", "--prefs", (dir / "host.json").string()}));
+    ASSERT_TRUE(host.WaitFor("Player launched successfully as Host", deadline)) << host.output;
+    ChildProcess client(peer({"--client", " 127.0.0.1 ", "--prefs", (dir / "prefs.json").string(), "--scenario",
+                              (dir / "client.json").string()}));
+    EXPECT_EQ(client.Finish(deadline), 0) << client.output;
+    ASSERT_TRUE(host.WaitFor("NetworkManager: client 1 disconnected", deadline)) << host.output;
+    host.Terminate();
+    EXPECT_EQ(host.Finish(deadline), 0) << host.output;
 
     EXPECT_THAT(client.output, HasSubstr("Player launched successfully as Client"));
     EXPECT_THAT(client.output, HasSubstr("NetworkManager: connected as client 1"));

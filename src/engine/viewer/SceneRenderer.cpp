@@ -447,7 +447,8 @@ void SceneRenderer::AddImage(const Image& image) {
     AddRadialFill(image, m, out, amount);
 }
 
-void SceneRenderer::AddRadialFill(const Image& image, const Matrix4x4& m, std::vector<Vertex>& out, float amount) {
+void SceneRenderer::AddRadialFill(const Image& image, const Matrix4x4& m, std::vector<Vertex>& out,
+                                  float amount) {
     // Radial fills sweep about a pivot, from a start direction, clockwise as seen looking along +z
     // (the object's front), which is a negative angle in the x-y plane. Angles below are in degrees.
     RadialFillShape shape = RadialShapeOf(image.fillMethod, image.fillOrigin);
@@ -460,8 +461,9 @@ void SceneRenderer::AddRadialFill(const Image& image, const Matrix4x4& m, std::v
     Vector3 previous = m.MultiplyPoint3x4(ToSquareEdge(shape.pivot, shape.start * Mathf::Deg2Rad));
     const Color color = image.color;
     for (int i = 1; i <= steps; ++i) {
-        const float angle = (shape.start + direction * total * static_cast<float>(i) / static_cast<float>(steps)) *
-                            Mathf::Deg2Rad;
+        const float angle =
+            (shape.start + direction * total * static_cast<float>(i) / static_cast<float>(steps)) *
+            Mathf::Deg2Rad;
         const Vector3 next = m.MultiplyPoint3x4(ToSquareEdge(shape.pivot, angle));
         AddTriangle(out, centre, previous, next, color, color, color);
         previous = next;
