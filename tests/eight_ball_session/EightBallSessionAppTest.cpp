@@ -17,23 +17,11 @@
 namespace {
 
 using SessionTesting::ChildProcess;
+using SessionTesting::FreeLoopbackUdpPort;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::string Source = LUMORA_SOURCE_DIR;
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int FreeLoopbackUdpPort() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // The referee's calls in a log, in order ("shot 3, Player 2: legal, ...").
 std::vector<std::string> Calls(const std::string& log) {

@@ -41,4 +41,7 @@ private:
     size_t _scanned = 0;
 };
 
+// A UDP port on 127.0.0.1 that was free a moment ago, for a child process to listen on.
+int FreeLoopbackUdpPort();
+
 } // namespace SessionTesting

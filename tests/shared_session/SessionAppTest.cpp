@@ -22,21 +22,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using SessionTesting::ChildProcess;
+using SessionTesting::FreeLoopbackUdpPort;
 
 const std::string Source = LUMORA_SOURCE_DIR;
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int FreeUdpPort() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // A lumora process with fixed arguments (no outside input reaches the shell), its output read line by line.
 class Lumora {
@@ -87,7 +75,7 @@ TEST(SessionApp, AHostAndAClientProcessShareTheTableAndTheClientResetsIt) {
          "method": "RequestOwnership"},
         {"at": 1.0, "object": "ResetButton", "component": "ResetButton", "method": "Reset"},
         {"at": 1.5, "quit": true}]})";
-    const std::string port = std::to_string(FreeUdpPort());
+    const std::string port = std::to_string(FreeLoopbackUdpPort());
     const auto peer = [&](std::vector<std::string> role) {
         std::vector<std::string> arguments = {LUMORA_APP_PATH, "--scene", Source + "/assets/scenes/session.json",
                                               "--port", port};
